@@ -1,0 +1,31 @@
+# A thin layer over CMake. `make` builds build/tavro; `make run` boots the
+# bundled image in run/; `make test` runs every test, also under sanitizers.
+JOBS ?= $(shell nproc)
+
+.PHONY: all build run test deps deps-test clean
+
+all: build
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build -j $(JOBS)
+
+deps:
+	@scripts/install-deps.sh build
+
+deps-test:
+	@scripts/install-deps.sh test
+
+run: deps build
+	@mkdir -p run
+	@if [ ! -f run/image.bin ] && [ -f build/guest/image.bin ]; then cp build/guest/image.bin run/image.bin; fi
+	cd run && ../build/tavro
+
+test: deps-test build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit
+
+clean:
+	rm -rf build build-asan

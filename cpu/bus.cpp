@@ -1,0 +1,45 @@
+// The I/O page: four dispatch tables, their defaults and the status register.
+#include "cpu/cpu.h"
+#include "devices/devices.h"
+
+io_read_word read_iow[4096];
+io_write_word write_iow[4096];
+io_read_byte read_iob[8192];
+io_write_byte write_iob[8192];
+
+uint16_t g_zero() { return 0; }
+void p_none(uint16_t) {}
+uint8_t r_zero() { return 0; }
+void w_none(uint8_t) {}
+
+void io_claim(uint16_t a, io_read_word gw, io_write_word pw, io_read_byte rb_even,
+              io_read_byte rb_odd, io_write_byte wb_even, io_write_byte wb_odd) {
+    unsigned w = (a >> 1) & 07777, b = a & 017776;
+    if (gw) read_iow[w] = gw;
+    if (pw) write_iow[w] = pw;
+    if (rb_even) read_iob[b] = rb_even;
+    if (rb_odd) read_iob[b + 1] = rb_odd;
+    if (wb_even) write_iob[b] = wb_even;
+    if (wb_odd) write_iob[b + 1] = wb_odd;
+}
+
+// Processor status register: no bit is masked, a store changes priority and
+// condition codes at once.
+uint16_t g_FFFE() { return psw; }
+void p_FFFE(uint16_t v) { psw = v; }
+uint8_t r_FFFE() { return uint8_t(psw); }
+uint8_t r_FFFF() { return uint8_t(psw >> 8); }
+void w_FFFE(uint8_t v) { psw = (psw & 0177400) | v; }
+void w_FFFF(uint8_t v) { psw = (psw & 0377) | uint16_t(v << 8); }
+
+void io_init() {
+    for (auto& h : read_iow) h = g_zero;
+    for (auto& h : write_iow) h = p_none;
+    for (auto& h : read_iob) h = r_zero;
+    for (auto& h : write_iob) h = w_none;
+    io_claim(0177776, g_FFFE, p_FFFE, r_FFFE, r_FFFF, w_FFFE, w_FFFF);
+    serial_claim_io();
+    kl11_claim_io();
+    rk11_claim_io();
+    ports_claim_io();
+}

@@ -1,0 +1,22 @@
+// Machine state: registers, status word, RAM and the cycle's bookkeeping.
+#include <cstring>
+
+#include "cpu/cpu.h"
+
+uint16_t register0, register1, register2, register3, register4, register5;
+uint16_t sp, pc, psw;
+uint16_t this_cmd, last_addr, cycle_type, do_wait, system_state, tick_counter;
+uint32_t txint_queue, rxint_queue;
+alignas(2) uint8_t user_memory_data[65536];
+
+void memory_init() { memset(user_memory_data, 0, RAM_TOP); }
+
+void cpu_init() {
+    register0 = register1 = register2 = register3 = register4 = register5 = 0;
+    sp = 0157776;
+    pc = 0;
+    psw = 0344;
+    cycle_type = 0;
+    rxint_queue = txint_queue = 0;
+    system_state = 1;
+}

@@ -1,0 +1,82 @@
+// The guest's devices behind the I/O page and their host ends.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+// ---- serial.cpp: four serial line units, their rings, interrupt requests --
+
+// console (line 1), second line (line 2, stdin/stdout), third and fourth lines
+extern uint16_t tks8, tkb8, tps8, tpb8;
+extern uint16_t tks9, tkb9, tps9, tpb9;
+extern uint16_t tks1, tkb1, tps1, tpb1;
+extern uint16_t tks2, tkb2, tps2, tpb2;
+
+enum : uint16_t { LINE_DONE = 0200, LINE_READY = 0200, LINE_IE = 0100 };
+
+// Rings: 256 bytes, indices modulo 256. Transmit side (towards the far end):
+// counter = free places, 255 when empty. Receive side: counter = bytes held.
+extern uint8_t txbuffer8[256]; // console display ring (transmit side)
+extern uint16_t tx_wptr8, tx_rptr8, tx_cap8;
+extern uint8_t rxbuffer8[256]; // console keyboard ring (receive side)
+extern uint16_t rx_wptr8, rx_rptr8, rx_cap8;
+extern uint8_t txbuffer9[256]; // second-line output ring (transmit side)
+extern uint16_t tx_wptr9, tx_rptr9, tx_cap9;
+extern uint8_t rxbuffer9[256]; // second-line input ring (receive side)
+extern uint16_t rx_wptr9, rx_rptr9, rx_cap9;
+
+void line_rx_step(int line); // ring -> RBUF, line 1 or 2
+void line_tx_step(int line); // XBUF -> ring, line 1 or 2
+void host_rx_step();         // stdin -> second-line input ring
+void host_tx_step();         // second-line output ring -> stdout
+void queue_line_int(uint32_t& queue, uint8_t line);
+void serial_claim_io();
+
+// ---- kl11.cpp: line clock, counter, real-time clock, random, power-off ---
+
+extern uint16_t lks;
+extern timespec t1, t2;
+extern int64_t atime;
+extern uint32_t basix_lfsr1_state, basix_lfsr2_state;
+
+// A word write of this value to 175274 or 177674 powers the machine off.
+constexpr uint16_t POWER_OFF_KEY = 0123456;
+
+void kl11_init();
+void serve_kl11();
+void init_lfsr_default();
+uint32_t get_lfsr_random();
+void kl11_claim_io();
+
+// ---- rk11.cpp: the cartridge disk controller and its sector cache -------
+
+constexpr int RK_SECTORS_PER_DRIVE = 4872;
+constexpr int RK_DRIVES = 3;
+constexpr int RK_CACHE_ENTRIES = 20;
+
+extern uint16_t rkds, rker, rkcs, rkwc, rkba, rkda;
+extern uint16_t rk11_state, rk11_drive;
+extern uint32_t rk11_act_sector;
+extern uint8_t rk11_disk_cache[RK_CACHE_ENTRIES][512];
+extern uint16_t rk11_disk_cache_entry[RK_CACHE_ENTRIES];
+extern uint16_t rk11_disk_cache_pointer;
+
+// The image file, in the working directory.
+extern const char* rk11_image_name; // "image.bin"
+
+void rk11_init();
+void rk11_bootsetup();
+void rk11_task();
+void rk11_flush();
+void rk11_claim_io();
+
+// ---- ports.cpp: analog inputs, PWM outputs, digital input and output -----
+
+extern uint16_t adc_buffer[4];
+extern uint8_t adc_flag[4];
+extern uint16_t dac_buffer[4];
+extern uint8_t dac_flag[4];
+extern uint8_t dout_status;
+
+void start_adc();
+void start_dac();
+void ports_claim_io();

@@ -1,0 +1,65 @@
+// Program entry, the emulator's start-up order and its run loop.
+#include <SDL.h>
+#include <csignal>
+#include <cstdio>
+
+#include "cpu/cpu.h"
+#include "devices/devices.h"
+#include "host/host.h"
+#include "host/platform.h"
+#include "support/uxprintf.h"
+#include "terminal/terminal.h"
+
+// SIGINT and SIGTERM end the run as the window's close button does, with the
+// disk written back, also when there is no window to close.
+static void stop_signal(int) { system_state = 0; }
+
+int tavro_main(int argc, char** argv) {
+    if (SDL_Init(0xFFFF) < 0) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
+    screen = SDL_SetVideoMode(WINX, WINY, 16, 0);
+    SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
+    printf("WINX=%d\n", WINX);
+    printf("WINY=%d\n", WINY);
+    printf("ARGC=%d\n", argc);
+    if (!screen) printf("No window, running without a display: %s\n", SDL_GetError());
+    signal(SIGINT, stop_signal);
+    signal(SIGTERM, stop_signal);
+
+    if (argc == 2) return serial_terminal_main(argv[1]);
+    emulator_start();
+    emulator_run();
+    return 0;
+}
+
+void emulator_start() {
+    set_outchar_routine(console_out);
+    init_lfsr_default();
+    io_init();
+    memory_init();
+    cpu_init();
+    console_init(1);
+    start_adc();
+    start_dac();
+    kl11_init();
+    rk11_init();
+    rk11_bootsetup();
+    plat_stdin_begin();
+}
+
+void emulator_run() {
+    do_cycle[cycle_type]();
+    int n = 1;
+    while (system_state != 0) {
+        ++n;
+        do_cycle[cycle_type]();
+        if (n == SERVICE_INTERVAL) {
+            serve_console();
+            serve_kl11();
+            ++tick_counter;
+            n = 0;
+        }
+    }
+    rk11_flush();
+    console_exit();
+    plat_stdin_end();
+}

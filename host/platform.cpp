@@ -1,0 +1,61 @@
+// The host layer on Linux.
+#include "host/platform.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+int plat_open(const char* name) { return open(name, O_RDWR | O_CLOEXEC); }
+
+int64_t plat_lseek(int fd, int64_t offset) { return lseek(fd, offset, SEEK_SET); }
+
+int plat_read(int fd, void* buf, unsigned n) { return int(read(fd, buf, n)); }
+
+int plat_write(int fd, const void* buf, unsigned n) { return int(write(fd, buf, n)); }
+
+int plat_close(int fd) { return close(fd); }
+
+// ---- standard input --------------------------------------------------------
+
+static bool stdin_changed;
+static bool stdin_was_tty;
+static termios stdin_termios;
+static int stdin_flags = -1;
+
+void plat_stdin_end() {
+    if (!stdin_changed) return;
+    stdin_changed = false;
+    if (stdin_was_tty) tcsetattr(0, TCSANOW, &stdin_termios);
+    if (stdin_flags >= 0) fcntl(0, F_SETFL, stdin_flags);
+}
+
+void plat_stdin_begin() {
+    if (stdin_changed) return;
+    if (tcgetattr(0, &stdin_termios) == 0) {
+        // A terminal: keystrokes one by one, no echo, reads that return at once.
+        termios raw = stdin_termios;
+        raw.c_lflag &= ~(ICANON | ECHO);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(0, TCSANOW, &raw) == 0) stdin_was_tty = true;
+    } else {
+        // A pipe or a file: a read of an empty pipe must not wait.
+        stdin_flags = fcntl(0, F_GETFL);
+        if (stdin_flags >= 0) fcntl(0, F_SETFL, stdin_flags | O_NONBLOCK);
+    }
+    stdin_changed = true;
+    static bool registered;
+    if (!registered) {
+        registered = true;
+        atexit(plat_stdin_end);
+    }
+}
+
+int plat_stdin_read(uint8_t* b) { return read(0, b, 1) == 1 ? 1 : 0; }
+
+// ---- clocks ------------------------------------------------------------------
+
+void plat_clock_realtime(timespec* t) { clock_gettime(CLOCK_REALTIME, t); }
+
+int64_t plat_time64() { return int64_t(time(nullptr)); }

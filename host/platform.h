@@ -1,0 +1,24 @@
+// What the machine takes from the host operating system: file calls on the
+// disk image, one-byte reads of standard input, and the clocks.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+// Files: opened for reading and writing as they are, never created, never
+// truncated, no text translation. Results as the POSIX calls: -1 on failure.
+int plat_open(const char* name);
+int64_t plat_lseek(int fd, int64_t offset); // from the start of the file
+int plat_read(int fd, void* buf, unsigned n);
+int plat_write(int fd, const void* buf, unsigned n);
+int plat_close(int fd);
+
+// Standard input: plat_stdin_begin makes one-byte reads return at once
+// (non-canonical, no echo for a terminal; non-blocking otherwise) and
+// arranges for the settings to be restored however the process ends.
+void plat_stdin_begin();
+void plat_stdin_end();
+int plat_stdin_read(uint8_t* b); // 1 when a byte was read, else 0
+
+// Clocks: the real-time clock with nanoseconds, and calendar seconds.
+void plat_clock_realtime(timespec* t);
+int64_t plat_time64();

@@ -1,0 +1,42 @@
+// The console terminal: character screen and font, control-sequence
+// interpreter, keyboard map and the console service step.
+#pragma once
+#include <SDL.h>
+#include <cstdint>
+
+// ---- screen.cpp: character screen, shadow, font, redraw ------------------
+
+constexpr int TERM_ROWS = 24, TERM_COLS = 53, TERM_STRIDE = 64;
+
+extern uint8_t term_screen[TERM_ROWS * TERM_STRIDE];
+extern uint8_t term_screen_temp[TERM_ROWS * TERM_STRIDE];
+extern int terminal_dirty;
+extern SDL_Surface* screen; // the window surface; null when there is no display
+extern const uint8_t sysfont[256 * 10];
+
+void terminal_redraw();
+void setpixel(SDL_Surface* s, int x, int y, uint8_t r, uint8_t g, uint8_t b);
+
+// ---- interp.cpp: control-sequence interpreter ----------------------------
+
+extern int terminal_x, terminal_y, terminal_sx, terminal_sy;
+extern uint16_t esc_pointer;
+extern int sy;
+extern int cursormode, inversemode, wrapmode;
+
+void terminal_char(uint8_t c);
+void terminal_clear();
+
+// ---- console.cpp: console init, service step, keyboard map ---------------
+
+extern int kmode;          // 1 Shift, 2 Ctrl, 4 Alt
+extern SDL_Event event;
+extern int tcount;
+extern int serial_terminal; // 1 in serial terminal mode: no console receive step
+
+void console_init(int mode); // 1 emulator banner, 0 terminal banner
+void serve_console();
+void console_event(const SDL_Event& e); // one window event, as the service step handles it
+void console_out(int c);
+uint8_t console_in();
+void console_exit();
