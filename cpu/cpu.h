@@ -114,3 +114,37 @@ extern cycle_fn const do_cycle[32]; // indexed by cycle_type
 
 // The trap entry sequence: push psw, push pc, load pc and psw from vector v.
 void trap_entry(uint16_t v);
+
+// ---- operands.cpp: the eight operand tables, indexed by a 6-bit mode and
+// register field (mode in bits 5-3, register in bits 2-0) -----------------
+
+extern uint16_t (*const getw_op[64])();
+extern uint8_t (*const getb_op[64])();
+extern uint16_t (*const getja_op[64])();
+extern void (*const putw_op[64])(uint16_t);
+extern void (*const putb_op[64])(uint8_t);
+extern void (*const putbm_op[64])(uint8_t);
+extern void (*const bputw_op[64])(uint16_t);
+extern void (*const bputb_op[64])(uint8_t);
+
+// ---- instruction handlers, named by octal opcode digits ------------------
+// data.cpp: double-operand, single-operand, SWAB, SXT, MFPS, MTPS
+void stage1_01(); void stage1_02(); void stage1_03(); void stage1_04(); void stage1_05(); void stage1_06();
+void stage1_11(); void stage1_12(); void stage1_13(); void stage1_14(); void stage1_15(); void stage1_16();
+void stage2_0003();
+void stage2_0050(); void stage2_0051(); void stage2_0052(); void stage2_0053();
+void stage2_0054(); void stage2_0055(); void stage2_0056(); void stage2_0057();
+void stage2_0060(); void stage2_0061(); void stage2_0062(); void stage2_0063();
+void stage2_0067();
+void stage2_1050(); void stage2_1051(); void stage2_1052(); void stage2_1053();
+void stage2_1054(); void stage2_1055(); void stage2_1056(); void stage2_1057();
+void stage2_1060(); void stage2_1061(); void stage2_1062(); void stage2_1063();
+void stage2_1064(); void stage2_1067();
+// eis.cpp: MUL, DIV, ASH, ASHC, XOR (one handler per register)
+void stage2_0700(); void stage2_0701(); void stage2_0702(); void stage2_0703(); void stage2_0704(); void stage2_0705();
+void stage2_0710(); void stage2_0712(); void stage2_0714();
+void stage2_0720(); void stage2_0721(); void stage2_0722(); void stage2_0723();
+void stage2_0724(); void stage2_0725(); void stage2_0726(); void stage2_0727();
+void stage2_0730(); void stage2_0731(); void stage2_0732(); void stage2_0733(); void stage2_0734(); void stage2_0735();
+void stage2_0740(); void stage2_0741(); void stage2_0742(); void stage2_0743();
+void stage2_0744(); void stage2_0745(); void stage2_0746(); void stage2_0747();
