@@ -10,3 +10,6 @@ void emulator_start(); // the emulator's start-up order
 void emulator_run();   // the run loop, until a stop is requested; then the end steps
 
 int serial_terminal_main(const char* port); // the program as a terminal on a serial port
+int serial_terminal_start(const char* port); // start-up: 0 port configured, -1 failed
+void serial_terminal_pass(int configured);   // one pass of the terminal loop
+void serial_terminal_end(int configured);    // SDL down, then the port closed
