@@ -47,6 +47,11 @@ void init_lfsr_default();
 uint32_t get_lfsr_random();
 void kl11_claim_io();
 
+// The clocks the line clock and the real-time clock register read; the host's
+// by default, replaceable so that timing can be driven by hand.
+extern void (*kl11_clock_source)(timespec*); // plat_clock_realtime
+extern int64_t (*rtc_time_source)();         // plat_time64: calendar seconds
+
 // ---- rk11.cpp: the cartridge disk controller and its sector cache -------
 
 constexpr int RK_SECTORS_PER_DRIVE = 4872;
@@ -80,3 +85,12 @@ extern uint8_t dout_status;
 void start_adc();
 void start_dac();
 void ports_claim_io();
+
+// Host ends of the ports: fixed analog inputs 111, 222, 333, 444; outputs
+// printed as lines on standard output.
+uint16_t read_adc0(); uint16_t read_adc1(); uint16_t read_adc2(); uint16_t read_adc3();
+uint8_t aread_adc0(); uint8_t aread_adc1(); uint8_t aread_adc2(); uint8_t aread_adc3();
+void write_dac0(uint16_t v); void write_dac1(uint16_t v); void write_dac2(uint16_t v); void write_dac3(uint16_t v);
+void awrite_dac0(uint8_t c); void awrite_dac1(uint8_t c); void awrite_dac2(uint8_t c); void awrite_dac3(uint8_t c);
+void set_dio_out(uint8_t v);
+uint8_t get_dio_in();
