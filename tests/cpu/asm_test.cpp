@@ -17,7 +17,7 @@ struct Encoding {
 
 const Encoding encodings[] = {
     {"MOV #5,R0", mov(imm(5), R0), {012700, 5}},
-    {"ADD R1,(R2)", add(R1, at(R2)), {061112}},
+    {"ADD R1,(R2)", add(R1, at(R2)), {060112}},
     {"MOVB (R3)+,-(SP)", movb(ainc(R3), adec(SP)), {0112346}},
     {"MOV 4(R5),@#1000", mov(idx(4, R5), addr(01000)), {016537, 4, 01000}},
     {"CMP @(R1)+,@-(R2)", cmp(ainc_d(R1), adec_d(R2)), {023152}},
