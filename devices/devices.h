@@ -65,6 +65,19 @@ extern uint8_t rk11_disk_cache[RK_CACHE_ENTRIES][512];
 extern uint16_t rk11_disk_cache_entry[RK_CACHE_ENTRIES];
 extern uint16_t rk11_disk_cache_pointer;
 
+// RKCS bits; bits 8-12 are stored for the guest, 4, 5 and 13-15 read 0.
+enum : uint16_t { RKCS_GO = 1, RKCS_FUNC = 016, RKCS_IE = 0100, RKCS_RDY = 0200 };
+// RKER holds one of these codes, or 0.
+enum : uint16_t { RKER_SECTOR = 040, RKER_CYLINDER = 0100, RKER_DRIVE = 0200, RKER_OVERRUN = 040000 };
+// rk11_state values
+enum : uint16_t {
+    RK_IDLE = 0, RK_START = 1,
+    RK_READ_LOOKUP = 0x1000, RK_READ_ADVANCE = 0x1F00,
+    RK_WRITE_LOOKUP = 0x2000, RK_WRITE_EVICT = 0x2100, RK_WRITE_FILL = 0x2F00,
+    RK_DONE = 0xE000,
+};
+constexpr uint16_t RK_CACHE_EMPTY = 0xFFFF; // tag of an unused cache entry
+
 // The image file, in the working directory.
 extern const char* rk11_image_name; // "image.bin"
 
@@ -73,6 +86,17 @@ void rk11_bootsetup();
 void rk11_task();
 void rk11_flush();
 void rk11_claim_io();
+
+// Register handlers: RKDS 177400, RKER 177402, RKCS 177404, RKWC 177406,
+// RKBA 177410, RKDA 177412.
+uint16_t g_FF00(); uint16_t g_FF02(); uint16_t g_FF04(); uint16_t g_FF06(); uint16_t g_FF08(); uint16_t g_FF0A();
+void p_FF00(uint16_t v); void p_FF02(uint16_t v); void p_FF04(uint16_t v);
+void p_FF06(uint16_t v); void p_FF08(uint16_t v); void p_FF0A(uint16_t v);
+uint8_t r_FF00(); uint8_t r_FF01(); uint8_t r_FF02(); uint8_t r_FF03(); uint8_t r_FF04(); uint8_t r_FF05();
+uint8_t r_FF06(); uint8_t r_FF07(); uint8_t r_FF08(); uint8_t r_FF09(); uint8_t r_FF0A(); uint8_t r_FF0B();
+void w_FF00(uint8_t v); void w_FF01(uint8_t v); void w_FF02(uint8_t v); void w_FF03(uint8_t v);
+void w_FF04(uint8_t v); void w_FF05(uint8_t v); void w_FF06(uint8_t v); void w_FF07(uint8_t v);
+void w_FF08(uint8_t v); void w_FF09(uint8_t v); void w_FF0A(uint8_t v); void w_FF0B(uint8_t v);
 
 // ---- ports.cpp: analog inputs, PWM outputs, digital input and output -----
 

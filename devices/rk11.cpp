@@ -1,5 +1,13 @@
-// PLACEHOLDER: the disk-controller work replaces this file.
+// The cartridge disk controller: six registers at 177400-177412, a command
+// state machine stepped once per instruction cycle while a transfer is active,
+// and a 20-entry write-back sector cache in front of the image file.
+#include <cstdio>
+
+#include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "host/platform.h"
+#include "support/uxprintf.h"
+
 uint16_t rkds, rker, rkcs, rkwc, rkba, rkda;
 uint16_t rk11_state, rk11_drive;
 uint32_t rk11_act_sector;
@@ -7,8 +15,287 @@ uint8_t rk11_disk_cache[RK_CACHE_ENTRIES][512];
 uint16_t rk11_disk_cache_entry[RK_CACHE_ENTRIES];
 uint16_t rk11_disk_cache_pointer;
 const char* rk11_image_name = "image.bin";
-void rk11_init() {}
-void rk11_bootsetup() {}
-void rk11_task() {}
-void rk11_flush() {}
-void rk11_claim_io() {}
+
+// ---- register handlers -------------------------------------------------------
+
+namespace {
+template <uint16_t& R> uint16_t reg_word() { return R; }
+template <uint16_t& R> uint8_t reg_low() { return uint8_t(R); }
+template <uint16_t& R> uint8_t reg_high() { return uint8_t(R >> 8); }
+template <uint16_t& R> void set_word(uint16_t v) { R = v; }
+template <uint16_t& R> void set_low(uint8_t v) { R = uint16_t((R & 0177400) | v); }
+template <uint16_t& R> void set_high(uint8_t v) { R = uint16_t((R & 0377) | v << 8); }
+} // namespace
+
+// Reads of one register: the word, then its low and high byte.
+#define RK_READS(lo, hi, reg)                                  \
+    uint16_t g_##lo() { return reg_word<reg>(); }              \
+    uint8_t r_##lo() { return reg_low<reg>(); }                \
+    uint8_t r_##hi() { return reg_high<reg>(); }
+// Writes of a plain guest-writable register.
+#define RK_WRITES(lo, hi, reg)                                 \
+    void p_##lo(uint16_t v) { set_word<reg>(v); }              \
+    void w_##lo(uint8_t v) { set_low<reg>(v); }                \
+    void w_##hi(uint8_t v) { set_high<reg>(v); }
+// Writes of a register the guest cannot change.
+#define RK_IGNORED_WRITES(lo, hi)                              \
+    void p_##lo(uint16_t) {}                                   \
+    void w_##lo(uint8_t) {}                                    \
+    void w_##hi(uint8_t) {}
+
+RK_READS(FF00, FF01, rkds)
+RK_IGNORED_WRITES(FF00, FF01)
+RK_READS(FF02, FF03, rker)
+RK_IGNORED_WRITES(FF02, FF03)
+RK_READS(FF04, FF05, rkcs)
+RK_READS(FF06, FF07, rkwc)
+RK_WRITES(FF06, FF07, rkwc)
+RK_READS(FF08, FF09, rkba)
+RK_WRITES(FF08, FF09, rkba)
+RK_READS(FF0A, FF0B, rkda)
+RK_WRITES(FF0A, FF0B, rkda)
+
+// A function field written into RKCS starts a command, whatever GO says; GO
+// is only stored. The registers are taken as they stand at the start step.
+static void command_written(uint16_t v) {
+    if (v & RKCS_FUNC) {
+        cycle_type |= CT_DISK_ACTIVE;
+        rk11_state = RK_START;
+    }
+}
+
+// RDY and the always-zero bits 15-13, 5, 4 keep their value.
+void p_FF04(uint16_t v) {
+    rkcs = uint16_t((rkcs & 0160260) | (v & 017517));
+    command_written(v);
+}
+
+void w_FF04(uint8_t v) {
+    rkcs = uint16_t((rkcs & 0177660) | (v & 0117));
+    command_written(v);
+}
+
+// The high byte only stores bits 8-12 for the guest; it never starts anything.
+void w_FF05(uint8_t v) { rkcs = uint16_t((rkcs & ~017400) | (v & 037) << 8); }
+
+void rk11_claim_io() {
+    io_claim(0177400, g_FF00, p_FF00, r_FF00, r_FF01, w_FF00, w_FF01);
+    io_claim(0177402, g_FF02, p_FF02, r_FF02, r_FF03, w_FF02, w_FF03);
+    io_claim(0177404, g_FF04, p_FF04, r_FF04, r_FF05, w_FF04, w_FF05);
+    io_claim(0177406, g_FF06, p_FF06, r_FF06, r_FF07, w_FF06, w_FF07);
+    io_claim(0177410, g_FF08, p_FF08, r_FF08, r_FF09, w_FF08, w_FF09);
+    io_claim(0177412, g_FF0A, p_FF0A, r_FF0A, r_FF0B, w_FF0A, w_FF0B);
+}
+
+// ---- the image file: one open, seek, transfer and close per sector ----------
+
+// Bytes of the sector read into buf (fewer at the end of the file), or -1
+// when the image cannot be opened.
+static int image_read(uint32_t sector, uint8_t* buf) {
+    int fd = plat_open(rk11_image_name);
+    if (fd < 0) return -1;
+    int got = 0;
+    if (plat_lseek(fd, int64_t(sector) * 512) >= 0) {
+        while (got < 512) {
+            int n = plat_read(fd, buf + got, unsigned(512 - got));
+            if (n <= 0) break;
+            got += n;
+        }
+    }
+    plat_close(fd);
+    return got;
+}
+
+// Writes one sector; true when all 512 bytes reached the file.
+static bool image_write(uint32_t sector, const uint8_t* buf) {
+    int fd = plat_open(rk11_image_name);
+    if (fd < 0) return false;
+    int put = 0;
+    if (plat_lseek(fd, int64_t(sector) * 512) >= 0) {
+        while (put < 512) {
+            int n = plat_write(fd, buf + put, unsigned(512 - put));
+            if (n <= 0) break;
+            put += n;
+        }
+    }
+    return plat_close(fd) == 0 && put == 512;
+}
+
+static bool write_back(int entry) { return image_write(rk11_disk_cache_entry[entry], rk11_disk_cache[entry]); }
+
+// A lost write-back would lose the guest's data without a trace: say so.
+static void report_lost(int entry) {
+    printf("IMAGE WRITE FAILED, SECTOR %u\n", unsigned(rk11_disk_cache_entry[entry]));
+}
+
+// ---- guest memory: RKBA addresses the whole 64 KB image, and a sector that
+// runs past 177777 continues at 000000 ---------------------------------------
+
+static void to_guest(const uint8_t* src, int n) {
+    for (int i = 0; i < n; ++i) user_memory_data[uint16_t(rkba + i)] = src[i];
+}
+
+static void from_guest(uint8_t* dst) {
+    for (int i = 0; i < 512; ++i) dst[i] = user_memory_data[uint16_t(rkba + i)];
+}
+
+// ---- the command state machine -------------------------------------------------
+
+static int cache_lookup() {
+    for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
+        if (rk11_disk_cache_entry[i] == rk11_act_sector) return i;
+    return -1;
+}
+
+// The command ends: RDY only on success; an interrupt if the guest asked.
+static void finish(uint16_t rdy) {
+    rkcs = uint16_t((rkcs & ~RKCS_GO) | rdy);
+    rk11_state = RK_IDLE;
+    if (rkcs & RKCS_IE) cycle_type |= CT_DISK;
+    cycle_type &= uint16_t(~CT_DISK_ACTIVE);
+}
+
+static uint32_t track_sector(uint16_t da) { return (da & 017) + ((da >> 4) & 0777) * 12u; }
+
+// After every sector moved. The address advances past the last sector of a
+// transfer too, so a transfer ending at sector 4871 ends in an overrun.
+static void advance() {
+    rkwc = uint16_t(rkwc + 256);
+    uint16_t da = uint16_t(rkda + 1);
+    if ((da & 017) == 12) da = uint16_t(rkda + 5); // next track: surface, then cylinder
+    rkda = da;
+    uint32_t n = track_sector(rkda);
+    if (n >= RK_SECTORS_PER_DRIVE) {
+        printf("!!! SECTOR OVERFLOW (%04X)!!!\n", unsigned(rkda));
+        rker = RKER_OVERRUN;
+    } else {
+        rk11_act_sector = n + rk11_drive * uint32_t(RK_SECTORS_PER_DRIVE);
+    }
+    if (rkwc == 0) rk11_state = RK_DONE;
+}
+
+static void step_start() {
+    rkcs &= uint16_t(~RKCS_RDY);
+    rk11_drive = rkda >> 13;
+    if (((rkda >> 5) & 0377) > 202) rker = RKER_CYLINDER;
+    else if ((rkda & 017) > 11) rker = RKER_SECTOR;
+    else if (rk11_drive >= RK_DRIVES) rker = RKER_DRIVE;
+    else rker = 0;
+    if (rker) {
+        printf("SECTOR %04X OUT OF RANGE !!!\n", unsigned(rkda));
+        // Leave the start state so that the next step takes the error end
+        // instead of checking (and reporting) the same address again.
+        rk11_state = RK_IDLE;
+        return;
+    }
+    switch ((rkcs & RKCS_FUNC) >> 1) {
+    case 1: rk11_state = RK_WRITE_LOOKUP; break;
+    case 2: rk11_state = RK_READ_LOOKUP; break;
+    default: finish(RKCS_RDY); return; // functions 3-7 move nothing
+    }
+    rk11_act_sector = rk11_drive * uint32_t(RK_SECTORS_PER_DRIVE) + track_sector(rkda);
+}
+
+static void step_read_lookup() {
+    int e = cache_lookup();
+    if (e >= 0) {
+        to_guest(rk11_disk_cache[e], 512);
+        rkba = uint16_t(rkba + 512);
+        advance();
+        return;
+    }
+    uint8_t buf[512];
+    int got = image_read(rk11_act_sector, buf);
+    if (got < 0) puts("NO IMAGE");
+    else to_guest(buf, got); // past the end of the file memory stays as it was
+    rk11_state = RK_READ_ADVANCE;
+}
+
+static void step_write_lookup() {
+    int e = cache_lookup();
+    if (e >= 0) {
+        from_guest(rk11_disk_cache[e]);
+        rkba = uint16_t(rkba + 512);
+        advance();
+        return;
+    }
+    // The pointer moves before it is used: after rk11_init entry 1 goes first.
+    rk11_disk_cache_pointer = rk11_disk_cache_pointer + 1 == RK_CACHE_ENTRIES ? 0 : rk11_disk_cache_pointer + 1;
+    rk11_state = RK_WRITE_EVICT;
+}
+
+void rk11_task() {
+    if (rk11_state != RK_START && rker != 0) { // error end
+        finish(0);
+        return;
+    }
+    switch (rk11_state) {
+    case RK_START: step_start(); break;
+    case RK_READ_LOOKUP: step_read_lookup(); break;
+    case RK_READ_ADVANCE:
+        rkba = uint16_t(rkba + 512);
+        rk11_state = RK_READ_LOOKUP;
+        advance();
+        break;
+    case RK_WRITE_LOOKUP: step_write_lookup(); break;
+    case RK_WRITE_EVICT:
+        if (rk11_disk_cache_entry[rk11_disk_cache_pointer] != RK_CACHE_EMPTY && !write_back(rk11_disk_cache_pointer))
+            report_lost(rk11_disk_cache_pointer);
+        rk11_state = RK_WRITE_FILL;
+        break;
+    case RK_WRITE_FILL:
+        from_guest(rk11_disk_cache[rk11_disk_cache_pointer]);
+        rkba = uint16_t(rkba + 512);
+        rk11_disk_cache_entry[rk11_disk_cache_pointer] = uint16_t(rk11_act_sector);
+        rk11_state = RK_WRITE_LOOKUP;
+        advance();
+        break;
+    case RK_DONE: finish(RKCS_RDY); break;
+    default: break;
+    }
+}
+
+// ---- life cycle ------------------------------------------------------------------
+
+void rk11_init() {
+    rkds = 004300; // drive type, drive ready, read/write/seek ready
+    rker = 0;
+    rkcs = RKCS_RDY;
+    rkwc = rkba = rkda = 0;
+    rk11_state = RK_IDLE;
+    for (auto& tag : rk11_disk_cache_entry) tag = RK_CACHE_EMPTY;
+    rk11_disk_cache_pointer = 0;
+}
+
+// Reads sector 0 of drive 0 to address 0 and jumps there.
+void rk11_bootsetup() {
+    static const uint16_t loader[9] = {
+        012700, 0177406, // MOV #177406, R0    ; RKWC
+        012710, 0177400, // MOV #-256, (R0)    ; one sector
+        012740, 0000005, // MOV #5, -(R0)      ; RKCS: read, GO
+        0105710,         // TSTB (R0)
+        0100376,         // BPL .-2            ; until RDY
+        0005007,         // CLR PC
+    };
+    for (int i = 0; i < 9; ++i) bus_write_word(uint16_t(001000 + 2 * i), loader[i]);
+    pc = 001000;
+}
+
+void rk11_flush() {
+    printf("\r\nCleanup cache ");
+    uxprintf("\r\nCleanup cache ");
+    bool failed[RK_CACHE_ENTRIES] = {};
+    for (int i = 0; i < RK_CACHE_ENTRIES; ++i) {
+        if (rk11_disk_cache_entry[i] == RK_CACHE_EMPTY) continue;
+        if (i % 4 == 0) {
+            uxprintf(".");
+            putchar('.');
+        }
+        failed[i] = !write_back(i);
+    }
+    printf("\r\n");
+    // Reported after the line of dots so that it stays one line.
+    for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
+        if (failed[i]) report_lost(i);
+    fflush(stdout);
+}
