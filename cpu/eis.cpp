@@ -1,0 +1,145 @@
+// Extended arithmetic: MUL, DIV, ASH, ASHC and XOR (opcodes 07IRSS).
+//
+// The register is fixed inside each handler: every instruction is one
+// template on the register number, stamped into one named handler per
+// register. A pair R:R+1 (even R) holds the high half in R, the low half in
+// R+1. The operand field is bits 5-0; the register is always read after the
+// operand, so an autoincrement of R itself shows in the value used.
+#include "cpu/cpu.h"
+
+namespace {
+
+constexpr uint16_t* const regs[8] = {&register0, &register1, &register2, &register3,
+                                     &register4, &register5, &sp, &pc};
+template <int R> inline uint16_t& reg() { return *regs[R]; }
+
+inline unsigned op_field() { return this_cmd & 077; }
+inline void set_nzvc(uint16_t cc) { psw = (psw & ~PSW_NZVC) | cc; }
+
+template <int R> inline uint32_t pair() { return uint32_t(reg<R>()) << 16 | reg<R + 1>(); }
+template <int R> inline void set_pair(uint32_t v) {
+    reg<R + 1>() = uint16_t(v);
+    reg<R>() = uint16_t(v >> 16);
+}
+
+// MUL src,R: signed 16 x 16 -> 32. Even R keeps the whole product in R:R+1,
+// odd R only its low half; the codes describe the full product either way.
+template <int R> void mul() {
+    int32_t s = int16_t(getw_op[op_field()]());
+    int32_t p = s * int16_t(reg<R>());
+    if constexpr (R % 2 == 0)
+        set_pair<R>(uint32_t(p));
+    else
+        reg<R>() = uint16_t(p);
+    set_nzvc((p < 0 ? PSW_N : 0) | (p == 0 ? PSW_Z : 0) | (p < -32768 || p > 32767 ? PSW_C : 0));
+}
+
+// DIV src,R (even R). The codes are cleared before the source is read, which
+// a guest sees when the source is the status word itself. Quotients must lie
+// in -32767..32767 (-32768 counts as overflow); on overflow or a zero divisor
+// the registers stay as they were.
+template <int R> void div() {
+    psw &= ~PSW_NZVC;
+    int32_t d = int16_t(getw_op[op_field()]());
+    if (d == 0) {
+        psw |= PSW_Z | PSW_V | PSW_C;
+        return;
+    }
+    int32_t n = int32_t(pair<R>());
+    // -2^31 / -1 would overflow the host division itself
+    if (n == INT32_MIN && d == -1) {
+        psw |= PSW_V;
+        return;
+    }
+    int32_t q = n / d, r = n % d;
+    if (q < -32767 || q > 32767) {
+        psw |= PSW_V | (q < 0 ? PSW_N : 0);
+        return;
+    }
+    reg<R>() = uint16_t(q);
+    reg<R + 1>() = uint16_t(r);
+    psw |= (q < 0 ? PSW_N : 0) | (q == 0 ? PSW_Z : 0);
+}
+
+// ASH src,R: count = low six bits of the source, 0-31 left, 32-63 right by
+// 64 - count. R0's count is a word operand, the other registers' a byte (so
+// (Rn)+ steps by 2 for ASH R0, by 1 for ASH R1-R5).
+template <int R> void ash() {
+    unsigned k;
+    if constexpr (R == 0)
+        k = getw_op[op_field()]() & 077;
+    else
+        k = getb_op[op_field()]() & 077;
+    uint16_t v = reg<R>();
+    uint16_t res, cc;
+    if (k < 32) {
+        // C is bit 16: the last bit out of bit 15 (0 for k = 0 and k >= 17).
+        // V compares only the sign before and after the whole shift.
+        uint32_t w = uint32_t(v) << k;
+        res = uint16_t(w);
+        cc = ((w >> 16) & 1) | ((res ^ v) & 0100000 ? PSW_V : 0);
+    } else {
+        // Shift by m - 1 (0..31), take C from bit 0, then the last place.
+        int32_t t = int32_t(int16_t(v)) >> (63 - k);
+        res = uint16_t(t >> 1);
+        cc = t & 1;
+    }
+    reg<R>() = res;
+    set_nzvc(cc | (res & 0100000 ? PSW_N : 0) | (res == 0 ? PSW_Z : 0));
+}
+
+// ASHC src,R: as ASH on the 32-bit R:R+1 (odd R: R:R, and only the high half
+// is kept back in R). A count of 0 writes nothing and keeps C.
+template <int R> void ashc() {
+    unsigned k = getb_op[op_field()]() & 077;
+    uint32_t v;
+    if constexpr (R % 2 == 0)
+        v = pair<R>();
+    else
+        v = uint32_t(reg<R>()) << 16 | reg<R>();
+    uint16_t nz = (v & 0x80000000u ? PSW_N : 0) | (v == 0 ? PSW_Z : 0);
+    if (k == 0) {
+        psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | nz;
+        return;
+    }
+    uint32_t r;
+    uint16_t cc;
+    if (k < 32) {
+        r = v << k;
+        cc = ((v >> (32 - k)) & 1) | ((r ^ v) & 0x80000000u ? PSW_V : 0);
+    } else {
+        int64_t t = int64_t(int32_t(v)) >> (63 - k);
+        r = uint32_t(t >> 1);
+        cc = t & 1;
+    }
+    if constexpr (R % 2 == 0)
+        set_pair<R>(r);
+    else
+        reg<R>() = uint16_t(r >> 16);
+    set_nzvc(cc | (r & 0x80000000u ? PSW_N : 0) | (r == 0 ? PSW_Z : 0));
+}
+
+// XOR R,dst: the destination is read (with its side effects) before R.
+template <int R> void xor_() {
+    unsigned f = op_field();
+    uint16_t r = getw_op[f]() ^ reg<R>();
+    psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | (r & 0100000 ? PSW_N : 0) | (r == 0 ? PSW_Z : 0);
+    bputw_op[f](r);
+}
+
+} // namespace
+
+#define EIS(name, body, r) \
+    void name() { body<r>(); }
+
+EIS(stage2_0700, mul, 0) EIS(stage2_0701, mul, 1) EIS(stage2_0702, mul, 2)   // MUL src,R
+EIS(stage2_0703, mul, 3) EIS(stage2_0704, mul, 4) EIS(stage2_0705, mul, 5)
+EIS(stage2_0710, div, 0) EIS(stage2_0712, div, 2) EIS(stage2_0714, div, 4)   // DIV src,R
+EIS(stage2_0720, ash, 0) EIS(stage2_0721, ash, 1) EIS(stage2_0722, ash, 2)   // ASH src,R
+EIS(stage2_0723, ash, 3) EIS(stage2_0724, ash, 4) EIS(stage2_0725, ash, 5)
+EIS(stage2_0726, ash, 6) EIS(stage2_0727, ash, 7)
+EIS(stage2_0730, ashc, 0) EIS(stage2_0731, ashc, 1) EIS(stage2_0732, ashc, 2) // ASHC src,R
+EIS(stage2_0733, ashc, 3) EIS(stage2_0734, ashc, 4) EIS(stage2_0735, ashc, 5)
+EIS(stage2_0740, xor_, 0) EIS(stage2_0741, xor_, 1) EIS(stage2_0742, xor_, 2) // XOR R,dst
+EIS(stage2_0743, xor_, 3) EIS(stage2_0744, xor_, 4) EIS(stage2_0745, xor_, 5)
+EIS(stage2_0746, xor_, 6) EIS(stage2_0747, xor_, 7)
