@@ -1,0 +1,76 @@
+// tavro_asm: a two-pass assembler for the TAVRO machine, in the syntax
+// PDP-11 programmers know (labels, local labels 1$, direct assignment,
+// octal numbers with 10. for decimal, <> grouping, the usual addressing
+// modes). The command-line tool tavro-as and the disk tool's boot-sector
+// builder are thin users of assemble().
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro_asm {
+
+struct Error {
+    std::string file;
+    int line = 0;              // 1-based source line
+    std::string message;
+    // "file.s:12: error: unknown mnemonic 'MOVV'"
+    std::string text() const;
+};
+
+// One source line as it appears in the listing.
+struct ListingLine {
+    int line = 0;
+    std::string source;
+    bool has_address = false;
+    uint16_t address = 0;      // location of the first item, or the value of an assignment
+    bool bytes = false;        // items are bytes (.byte, .ascii) rather than words
+    std::vector<uint16_t> items;
+};
+
+struct Options {
+    std::string filename = "<input>";
+    // Initial location counter. When set it is also the first address of
+    // the binary (nothing may be assembled below it); when unset the
+    // location counter starts at 0 and the binary starts at the lowest
+    // address assembled.
+    std::optional<uint16_t> origin;
+};
+
+struct Result {
+    std::vector<Error> errors;
+    uint16_t origin = 0;             // guest address of bytes[0]
+    std::vector<uint8_t> bytes;      // flat image from origin, gaps zero
+    std::optional<uint16_t> start;   // from .end expr
+    std::map<std::string, uint16_t> symbols;  // ordinary symbols, lower case
+    std::vector<ListingLine> listing;
+
+    bool ok() const { return errors.empty(); }
+    // The image as little-endian words (a trailing odd byte fills the low half).
+    std::vector<uint16_t> words() const;
+};
+
+Result assemble(const std::string& source, const Options& options = {});
+
+// Convenience for callers that only want words at a location.
+inline Result assemble(const std::string& source, uint16_t origin) {
+    Options o;
+    o.origin = origin;
+    return assemble(source, o);
+}
+
+// Listing text: line number, address and words in octal, then the source.
+std::string format_listing(const Result& r);
+
+// Machine-readable summary for other tools: "origin 001000", "start 001000",
+// "size 000006" (bytes), then "symbol NAME 001234" per ordinary symbol.
+std::string format_symbols(const Result& r);
+
+// Reads back "origin" and "start" from a format_symbols() text; false when
+// the origin is missing or a line is malformed. A missing start is left unset.
+bool parse_symbols(const std::string& text, uint16_t& origin, std::optional<uint16_t>& start);
+
+}  // namespace tavro_asm

@@ -1,0 +1,104 @@
+// tavro-as: assembles one source file into a flat binary of little-endian
+// words, optionally with a listing and a symbol file for tavro-disk.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/as/asm.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: tavro-as [-o out.bin] [-l listing] [--symbols file] [--origin N] [-e] source.s\n"
+                 "  -o FILE         binary output (default: the source name with .bin)\n"
+                 "  -l FILE         listing with addresses and words in octal\n"
+                 "  --symbols FILE  origin, start and symbols, one per line, octal\n"
+                 "  --origin N      first address of the binary (octal); default: lowest address assembled\n"
+                 "  -e              print \"origin NNNNNN\" and \"start NNNNNN\" on standard output\n");
+}
+
+bool write_file(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), std::streamsize(data.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "tavro-as: cannot write '%s'\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string source, output, listing, symbols;
+    bool print_entry = false;
+    tavro_asm::Options opt;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](std::string& dst) {
+            if (i + 1 >= argc) return false;
+            dst = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "-o" || a == "--output") ok = value(output);
+        else if (a == "-l" || a == "--listing") ok = value(listing);
+        else if (a == "--symbols") ok = value(symbols);
+        else if (a == "-e") print_entry = true;
+        else if (a == "--origin") {
+            std::string v;
+            ok = value(v) && !v.empty() && v.size() <= 6 && v.find_first_not_of("01234567") == std::string::npos;
+            if (ok) opt.origin = uint16_t(std::strtoul(v.c_str(), nullptr, 8));
+            if (ok && *opt.origin & 1) {
+                std::fprintf(stderr, "tavro-as: origin %s is odd\n", v.c_str());
+                return 2;
+            }
+        } else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else if (a.size() > 1 && a[0] == '-') ok = false;
+        else if (source.empty()) source = a;
+        else ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "tavro-as: bad argument '%s'\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+    if (source.empty()) {
+        usage();
+        return 2;
+    }
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "tavro-as: cannot open '%s'\n", source.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (output.empty()) {
+        size_t dot = source.find_last_of('.');
+        size_t slash = source.find_last_of('/');
+        output = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? source.substr(0, dot) : source) + ".bin";
+    }
+    opt.filename = source;
+    tavro_asm::Result r = tavro_asm::assemble(text.str(), opt);
+    if (!r.ok()) {
+        for (const auto& e : r.errors) std::fprintf(stderr, "%s\n", e.text().c_str());
+        std::fprintf(stderr, "tavro-as: %zu error%s, no output written\n", r.errors.size(),
+                     r.errors.size() == 1 ? "" : "s");
+        return 1;
+    }
+    if (!write_file(output, std::string(r.bytes.begin(), r.bytes.end()))) return 1;
+    if (!listing.empty() && !write_file(listing, tavro_asm::format_listing(r))) return 1;
+    if (!symbols.empty() && !write_file(symbols, tavro_asm::format_symbols(r))) return 1;
+    if (print_entry) {
+        std::printf("origin %06o\n", r.origin);
+        if (r.start) std::printf("start %06o\n", *r.start);
+    }
+    return 0;
+}
