@@ -1,0 +1,217 @@
+#include "tools/disk/disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/as/asm.h"
+
+namespace tavro_disk {
+
+namespace {
+
+std::string oct(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06o", v);
+    return buf;
+}
+
+std::string sys_error(const std::string& what, const std::string& path) {
+    return what + " '" + path + "': " + std::strerror(errno);
+}
+
+// Checks drive and sector range against the image and returns its descriptor.
+int open_checked(const std::string& path, unsigned drive, unsigned sector, unsigned count, int flags,
+                 std::string& err) {
+    unsigned drives = 0;
+    if (!image_drives(path, drives, err)) return -1;
+    if (drive >= max_drives) {
+        err = "drive " + std::to_string(drive) + " does not exist (drives are 0 to 2)";
+        return -1;
+    }
+    if (drive >= drives) {
+        err = "drive " + std::to_string(drive) + " is not in '" + path + "', which holds " +
+              std::to_string(drives) + (drives == 1 ? " drive" : " drives");
+        return -1;
+    }
+    if (sector >= sectors_per_drive || count > sectors_per_drive - sector) {
+        err = "sectors " + std::to_string(sector) + " to " + std::to_string(sector + count - 1) +
+              " lie beyond the drive (sectors 0 to " + std::to_string(sectors_per_drive - 1) + ")";
+        return -1;
+    }
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) err = sys_error("cannot open", path);
+    return fd;
+}
+
+off_t sector_offset(unsigned drive, unsigned sector) {
+    return off_t(drive * sectors_per_drive + sector) * sector_bytes;
+}
+
+// Runs from 000000 after the machine's bootstrap has read it there. The
+// program it loads may cover that place, so the code first copies itself to
+// HI and goes on from there. Only immediate and absolute operands and
+// branches are used, so the copy runs unchanged at its new address. The
+// transfer moves whole sectors: a word count that is not a multiple of 256
+// would never end.
+const char* const boot_code = R"(
+        clr     r0
+        mov     #hi, r1
+        mov     #size/2, r2
+1$:     mov     (r0)+, (r1)+
+        sob     r2, 1$
+        jmp     @#hi+run
+run:    mov     #177412, r0     ; RKDA: drive 0, the sector after this one
+        mov     #1, (r0)
+        mov     #origin, -(r0)  ; RKBA
+        mov     #-words, -(r0)  ; RKWC
+        mov     #5, -(r0)       ; RKCS: read, GO
+1$:     tst     @#177402        ; RKER: after an error RDY stays clear for good
+        bne     2$
+        tstb    (r0)            ; RDY is bit 7
+        bpl     1$
+        jmp     @#start
+2$:     halt
+size = .
+)";
+
+}  // namespace
+
+bool image_drives(const std::string& path, unsigned& drives, std::string& err) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        err = sys_error("cannot open image", path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = "'" + path + "' is not a regular file";
+        return false;
+    }
+    uint64_t size = uint64_t(st.st_size);
+    if (size == 0 || size % drive_bytes != 0) {
+        err = "'" + path + "' has " + std::to_string(size) + " bytes, not a whole number of drives (" +
+              std::to_string(drive_bytes) + " bytes each)";
+        return false;
+    }
+    if (size / drive_bytes > max_drives) {
+        err = "'" + path + "' holds " + std::to_string(size / drive_bytes) + " drives, at most " +
+              std::to_string(max_drives) + " are possible";
+        return false;
+    }
+    drives = unsigned(size / drive_bytes);
+    return true;
+}
+
+bool create_image(const std::string& path, unsigned drives, std::string& err) {
+    if (drives < 1 || drives > max_drives) {
+        err = "an image holds 1 to 3 drives, not " + std::to_string(drives);
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        err = errno == EEXIST ? "'" + path + "' exists already; not overwriting it"
+                              : sys_error("cannot create", path);
+        return false;
+    }
+    static const uint8_t zero[sector_bytes] = {};
+    bool ok = true;
+    for (unsigned i = 0; ok && i < drives * sectors_per_drive; i++)
+        ok = ::write(fd, zero, sector_bytes) == ssize_t(sector_bytes);
+    if (!ok) err = sys_error("cannot write", path);
+    if (::close(fd) != 0 && ok) {
+        err = sys_error("cannot write", path);
+        ok = false;
+    }
+    return ok;
+}
+
+bool write_sectors(const std::string& path, unsigned drive, unsigned sector,
+                   const std::vector<uint8_t>& data, std::string& err) {
+    unsigned count = unsigned((data.size() + sector_bytes - 1) / sector_bytes);
+    if (data.size() > size_t(sectors_per_drive) * sector_bytes) count = sectors_per_drive + 1;
+    int fd = open_checked(path, drive, sector, count, O_WRONLY, err);
+    if (fd < 0) return false;
+    std::vector<uint8_t> padded(data);
+    padded.resize(size_t(count) * sector_bytes, 0);
+    ssize_t n = ::pwrite(fd, padded.data(), padded.size(), sector_offset(drive, sector));
+    bool ok = n == ssize_t(padded.size());
+    if (!ok) err = sys_error("cannot write", path);
+    if (::close(fd) != 0 && ok) {
+        err = sys_error("cannot write", path);
+        ok = false;
+    }
+    return ok;
+}
+
+bool read_sectors(const std::string& path, unsigned drive, unsigned sector, unsigned count,
+                  std::vector<uint8_t>& out, std::string& err) {
+    int fd = open_checked(path, drive, sector, count, O_RDONLY, err);
+    if (fd < 0) return false;
+    out.assign(size_t(count) * sector_bytes, 0);
+    ssize_t n = ::pread(fd, out.data(), out.size(), sector_offset(drive, sector));
+    ::close(fd);
+    if (n != ssize_t(out.size())) {
+        err = sys_error("cannot read", path);
+        return false;
+    }
+    return true;
+}
+
+bool boot_sector(uint16_t origin, uint16_t start, size_t size, std::vector<uint8_t>& sector,
+                 uint16_t& loader_at, std::string& err) {
+    if (size == 0) {
+        err = "the program is empty";
+        return false;
+    }
+    if ((origin | start) & 1) {
+        err = "origin " + oct(origin) + " and start " + oct(start) + " must be even";
+        return false;
+    }
+    // The transfer moves whole sectors, so the padding of the last one is
+    // written to memory too.
+    uint32_t sectors = uint32_t((size + sector_bytes - 1) / sector_bytes);
+    uint32_t end = origin + sectors * sector_bytes;
+    if (end > 0160000) {
+        err = "a program of " + std::to_string(size) + " bytes at " + oct(origin) +
+              " runs past the end of RAM (157777) when loaded in whole sectors";
+        return false;
+    }
+    // The loader's size does not depend on the values, so assemble once to
+    // learn it and again with the chosen address.
+    std::string values = "origin = " + oct(origin) + "\nstart = " + oct(start) + "\nwords = " +
+                         oct(sectors * 256) + "\n";
+    for (uint32_t hi : {0157000u, 0u}) {
+        tavro_asm::Result r = tavro_asm::assemble(values + "hi = " + oct(hi) + "\n" + boot_code, 0);
+        if (!r.ok()) {
+            err = "boot code: " + r.errors[0].text();
+            return false;
+        }
+        uint32_t len = uint32_t(r.bytes.size());
+        if (hi < end && origin < hi + len) continue;  // the program would cover the loader
+        sector = r.bytes;
+        sector.resize(sector_bytes, 0);
+        loader_at = uint16_t(hi);
+        return true;
+    }
+    err = "a program at " + oct(origin) + " to " + oct(end - 1) +
+          " leaves no room for the loader (it covers 000000 and 157000)";
+    return false;
+}
+
+bool make_bootable(const std::string& path, const std::vector<uint8_t>& program, uint16_t origin,
+                   uint16_t start, std::string& err) {
+    std::vector<uint8_t> sector;
+    uint16_t loader_at = 0;
+    if (!boot_sector(origin, start, program.size(), sector, loader_at, err)) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT && !create_image(path, 1, err)) return false;
+    unsigned drives = 0;
+    if (!image_drives(path, drives, err)) return false;
+    return write_sectors(path, 0, 0, sector, err) && write_sectors(path, 0, 1, program, err);
+}
+
+}  // namespace tavro_disk

@@ -1,0 +1,43 @@
+// tavro_disk: the disk image "image.bin" as the emulator sees it: flat
+// 512-byte sectors, 4872 per drive, up to three drives one after another,
+// no header. Every function returns false with a message in err on failure;
+// none of them ever shortens an image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavro_disk {
+
+constexpr unsigned sector_bytes = 512;
+constexpr unsigned sectors_per_drive = 4872;
+constexpr unsigned drive_bytes = sector_bytes * sectors_per_drive;  // 2494464
+constexpr unsigned max_drives = 3;
+
+// A new zero-filled image of 1 to 3 drives; refuses an existing file.
+bool create_image(const std::string& path, unsigned drives, std::string& err);
+
+// The number of drives of an existing image; refuses sizes that are not
+// 1 to 3 whole drives.
+bool image_drives(const std::string& path, unsigned& drives, std::string& err);
+
+// Writes data from the given sector on, the last sector padded with zeros.
+bool write_sectors(const std::string& path, unsigned drive, unsigned sector,
+                   const std::vector<uint8_t>& data, std::string& err);
+
+bool read_sectors(const std::string& path, unsigned drive, unsigned sector, unsigned count,
+                  std::vector<uint8_t>& out, std::string& err);
+
+// The boot sector that loads a program of `size` bytes, stored from sector 1
+// of drive 0 on, to `origin` and jumps to `start`. `loader_at` receives the
+// address the loader runs from.
+bool boot_sector(uint16_t origin, uint16_t start, size_t size, std::vector<uint8_t>& sector,
+                 uint16_t& loader_at, std::string& err);
+
+// Writes the boot sector and the program into drive 0 of the image, creating
+// a one-drive image when the file does not exist.
+bool make_bootable(const std::string& path, const std::vector<uint8_t>& program, uint16_t origin,
+                   uint16_t start, std::string& err);
+
+}  // namespace tavro_disk

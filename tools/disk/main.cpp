@@ -1,0 +1,135 @@
+// tavro-disk: creates, reads, writes and makes bootable the emulator's disk
+// image. Drive, sector and count are decimal; guest addresses are octal.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/as/asm.h"
+#include "tools/disk/disk.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage:\n"
+                 "  tavro-disk create IMAGE [DRIVES]                  new empty image, 1 to 3 drives\n"
+                 "  tavro-disk write IMAGE DRIVE SECTOR FILE          FILE into the image from SECTOR on\n"
+                 "  tavro-disk read IMAGE DRIVE SECTOR COUNT [OUTFILE] COUNT sectors to OUTFILE or stdout\n"
+                 "  tavro-disk boot IMAGE PROGRAM.bin ORIGIN START    bootable image; ORIGIN, START octal\n"
+                 "  tavro-disk boot IMAGE PROGRAM.bin SYMBOLS          origin and start from tavro-as --symbols\n"
+                 "  tavro-disk boot IMAGE SOURCE.s                     assemble SOURCE.s and make it bootable\n");
+    return 2;
+}
+
+int fail(const std::string& msg) {
+    std::fprintf(stderr, "tavro-disk: %s\n", msg.c_str());
+    return 1;
+}
+
+bool number(const std::string& s, int base, unsigned long max, unsigned& out) {
+    const char* digits = base == 8 ? "01234567" : "0123456789";
+    if (s.empty() || s.size() > 10 || s.find_first_not_of(digits) != std::string::npos) return false;
+    unsigned long v = std::strtoul(s.c_str(), nullptr, base);
+    if (v > max) return false;
+    out = unsigned(v);
+    return true;
+}
+
+bool read_file(const std::string& path, std::string& data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    data = ss.str();
+    return true;
+}
+
+int boot(const std::vector<std::string>& a) {
+    // a: IMAGE PROGRAM [ORIGIN START | SYMBOLS]
+    std::string data;
+    uint16_t origin = 0;
+    std::optional<uint16_t> start;
+    if (a.size() == 2) {
+        if (!read_file(a[1], data)) return fail("cannot read '" + a[1] + "'");
+        tavro_asm::Options opt;
+        opt.filename = a[1];
+        tavro_asm::Result r = tavro_asm::assemble(data, opt);
+        if (!r.ok()) {
+            for (const auto& e : r.errors) std::fprintf(stderr, "%s\n", e.text().c_str());
+            return fail("'" + a[1] + "' has errors; image not changed");
+        }
+        data.assign(r.bytes.begin(), r.bytes.end());
+        origin = r.origin;
+        start = r.start;
+    } else {
+        if (!read_file(a[1], data)) return fail("cannot read '" + a[1] + "'");
+        if (a.size() == 4) {
+            unsigned o, s;
+            if (!number(a[2], 8, 0177777, o) || !number(a[3], 8, 0177777, s))
+                return fail("ORIGIN and START are octal addresses 0 to 177777");
+            origin = uint16_t(o);
+            start = uint16_t(s);
+        } else {
+            std::string sym;
+            if (!read_file(a[2], sym)) return fail("cannot read '" + a[2] + "'");
+            if (!tavro_asm::parse_symbols(sym, origin, start))
+                return fail("'" + a[2] + "' is not a symbol file of tavro-as (no origin line)");
+        }
+    }
+    if (!start) start = origin;
+    std::string err;
+    std::vector<uint8_t> program(data.begin(), data.end());
+    if (!tavro_disk::make_bootable(a[0], program, origin, *start, err)) return fail(err);
+    std::printf("%s: boot sector and %zu program sectors, origin %06o, start %06o\n", a[0].c_str(),
+                (program.size() + 511) / 512, origin, *start);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::string cmd = argv[1];
+    std::vector<std::string> a(argv + 2, argv + argc);
+    std::string err;
+    unsigned drive = 0, sector = 0, count = 0;
+    if (cmd == "create" && a.size() <= 2) {
+        unsigned drives = 1;
+        if (a.size() == 2 && !number(a[1], 10, 1000, drives)) return fail("DRIVES must be 1, 2 or 3");
+        if (!tavro_disk::create_image(a[0], drives, err)) return fail(err);
+        return 0;
+    }
+    if (cmd == "write" && a.size() == 4) {
+        if (!number(a[1], 10, 1000, drive) || !number(a[2], 10, 1u << 30, sector))
+            return fail("DRIVE and SECTOR are decimal numbers");
+        std::string data;
+        if (!read_file(a[3], data)) return fail("cannot read '" + a[3] + "'");
+        if (!tavro_disk::write_sectors(a[0], drive, sector, std::vector<uint8_t>(data.begin(), data.end()), err))
+            return fail(err);
+        return 0;
+    }
+    if (cmd == "read" && (a.size() == 4 || a.size() == 5)) {
+        if (!number(a[1], 10, 1000, drive) || !number(a[2], 10, 1u << 30, sector) ||
+            !number(a[3], 10, 1u << 30, count) || count == 0)
+            return fail("DRIVE, SECTOR and COUNT are decimal numbers, COUNT at least 1");
+        std::vector<uint8_t> data;
+        if (!tavro_disk::read_sectors(a[0], drive, sector, count, data, err)) return fail(err);
+        if (a.size() == 4 || a[4] == "-") {
+            if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) return fail("cannot write output");
+            return 0;
+        }
+        std::ofstream out(a[4], std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        out.close();
+        if (!out) return fail("cannot write '" + a[4] + "'");
+        return 0;
+    }
+    if (cmd == "boot" && a.size() >= 2 && a.size() <= 4) return boot(a);
+    return usage();
+}
