@@ -1,6 +1,7 @@
 // The guest processor: machine state, memory bus, instruction cycle, operand
 // routines and instruction handlers. Guest numbers in comments are octal.
 #pragma once
+#include <array>
 #include <cstdint>
 
 // ---- state.cpp: registers, status word, RAM, cycle bookkeeping ----------
@@ -115,6 +116,27 @@ extern cycle_fn const do_cycle[32]; // indexed by cycle_type
 // The trap entry sequence: push psw, push pc, load pc and psw from vector v.
 void trap_entry(uint16_t v);
 
+// Control instructions: HALT (prints the halt message, flushes the disk and
+// ends the process), WAIT, RESET (does nothing).
+void stage3_ctrl00(); void stage3_ctrl01(); void stage3_ctrl05();
+
+// ---- decode.cpp: the decode tables and the reserved-instruction trap -----
+
+using insn_fn = void (*)(); // an instruction handler; reads this_cmd
+extern const std::array<insn_fn, 16> decode_estage1;    // bits 15-12
+extern const std::array<insn_fn, 64> decode_stage2_00;  // 000000-007777, bits 11-6
+extern const std::array<insn_fn, 64> decode_stage2_07;  // 070000-077777
+extern const std::array<insn_fn, 64> decode_stage2_10;  // 100000-107777
+extern const std::array<insn_fn, 64> decode_stage2_17;  // 170000-177777, all reserved
+extern const std::array<insn_fn, 64> decode_stage3_ctrl; // 000000-000077, bits 5-0
+extern const std::array<insn_fn, 8> decode_stage3_rts;   // 000200-000207, bits 2-0
+
+void stage1_00(); void stage1_07(); void stage1_10(); void stage1_17();
+void stage2_0000();
+// The reserved-instruction trap through vector 000010.
+void stage2_undf(); void stage3_undef();
+void stage2_0706(); void stage2_0707(); void stage2_0716();
+
 // ---- operands.cpp: the eight operand tables, indexed by a 6-bit mode and
 // register field (mode in bits 5-3, register in bits 2-0) -----------------
 
@@ -128,6 +150,26 @@ extern void (*const bputw_op[64])(uint16_t);
 extern void (*const bputb_op[64])(uint8_t);
 
 // ---- instruction handlers, named by octal opcode digits ------------------
+// control.cpp: branches, SOB, JMP, JSR, RTS, MARK, traps, RTI, RTT, SPL and
+// the condition-code group
+void stage2_0004(); void stage2_0006(); void stage2_0010(); void stage2_0012();
+void stage2_0014(); void stage2_0016(); void stage2_0020(); void stage2_0022();
+void stage2_0024(); void stage2_0026(); void stage2_0030(); void stage2_0032();
+void stage2_0034(); void stage2_0036();
+void stage2_1000(); void stage2_1002(); void stage2_1004(); void stage2_1006();
+void stage2_1010(); void stage2_1012(); void stage2_1014(); void stage2_1016();
+void stage2_1020(); void stage2_1022(); void stage2_1024(); void stage2_1026();
+void stage2_1030(); void stage2_1032(); void stage2_1034(); void stage2_1036();
+void stage2_0770(); void stage2_0771(); void stage2_0772(); void stage2_0773(); void stage2_0774(); void stage2_0775();
+void stage2_0001();
+void stage2_0040(); void stage2_0041(); void stage2_0042(); void stage2_0043();
+void stage2_0044(); void stage2_0045(); void stage2_0046(); void stage2_0047();
+void stage3_rts00(); void stage3_rts01(); void stage3_rts02(); void stage3_rts03();
+void stage3_rts04(); void stage3_rts05(); void stage3_rts06(); void stage3_rts07();
+void stage2_0064();
+void stage2_1040(); void stage2_1044(); void stage3_ctrl03(); void stage3_ctrl04();
+void stage3_ctrl02(); void stage3_ctrl06();
+void stage2_0002();
 // data.cpp: double-operand, single-operand, SWAB, SXT, MFPS, MTPS
 void stage1_01(); void stage1_02(); void stage1_03(); void stage1_04(); void stage1_05(); void stage1_06();
 void stage1_11(); void stage1_12(); void stage1_13(); void stage1_14(); void stage1_15(); void stage1_16();
