@@ -1,13 +1,183 @@
-// PLACEHOLDER: the serial-lines work replaces this file.
-#include "devices/devices.h"
+// Serial line units: four DL11-style register sets, the rings between the
+// console and second line and their far ends, and the line interrupt queues.
+#include <cstdio>
+
 #include "cpu/cpu.h"
-uint16_t tks8, tkb8, tps8, tpb8, tks9, tkb9, tps9, tpb9, tks1, tkb1, tps1, tpb1, tks2, tkb2, tps2, tpb2;
+#include "devices/devices.h"
+#include "host/platform.h"
+
+// All sixteen registers start at 0: no transmitter is ready until the first
+// service step has taken whatever XBUF holds.
+uint16_t tks8, tkb8, tps8, tpb8; // console, 177560
+uint16_t tks9, tkb9, tps9, tpb9; // second line, 176500
+uint16_t tks1, tkb1, tps1, tpb1; // third line, 176510, no far end
+uint16_t tks2, tkb2, tps2, tpb2; // fourth line, 176520, no far end
+
 uint8_t txbuffer8[256], rxbuffer8[256], txbuffer9[256], rxbuffer9[256];
 uint16_t tx_wptr8, tx_rptr8, tx_cap8, rx_wptr8, rx_rptr8, rx_cap8;
 uint16_t tx_wptr9, tx_rptr9, tx_cap9, rx_wptr9, rx_rptr9, rx_cap9;
-void line_rx_step(int) {}
-void line_tx_step(int) {}
-void host_rx_step() {}
-void host_tx_step() {}
-void queue_line_int(uint32_t&, uint8_t) {}
-void serial_claim_io() {}
+
+// ---- register handlers, one body for all four units ----------------------
+
+namespace {
+
+// A status write changes IE only; DONE and READY belong to the service steps.
+template <uint16_t& CSR> void csr_set_ie(uint16_t v) { CSR = uint16_t((CSR & ~LINE_IE) | (v & LINE_IE)); }
+
+template <uint16_t& CSR> uint16_t csr_read() { return CSR; }
+template <uint16_t& CSR> uint8_t csr_read_byte() { return uint8_t(CSR); }
+template <uint16_t& CSR> void csr_write_byte(uint8_t v) { csr_set_ie<CSR>(v); }
+template <uint16_t& CSR> void csr_write_word(uint16_t v) { csr_set_ie<CSR>(v); }
+
+// Only the word write can clear DONE (bit 0 set); a byte write never does.
+template <uint16_t& RCSR> void rcsr_write_word(uint16_t v) {
+    csr_set_ie<RCSR>(v);
+    if (v & 1) RCSR &= uint16_t(~LINE_DONE);
+}
+
+// Receive read: the character once, then 0 until the next one arrives.
+template <uint16_t& RCSR, uint16_t& RBUF> uint16_t receive_read() {
+    if (!(RCSR & LINE_DONE)) return 0;
+    RCSR &= uint16_t(~LINE_DONE);
+    return RBUF;
+}
+template <uint16_t& RCSR, uint16_t& RBUF> uint8_t receive_read_byte() {
+    return uint8_t(receive_read<RCSR, RBUF>());
+}
+
+template <uint16_t& XCSR, uint16_t& XBUF> void send(uint16_t v) {
+    XCSR &= uint16_t(~LINE_READY);
+    XBUF = v & 0377;
+}
+template <uint16_t& XCSR, uint16_t& XBUF> void send_byte(uint8_t v) { send<XCSR, XBUF>(v); }
+
+uint16_t read_nothing() { return 0; }
+uint8_t read_nothing_byte() { return 0; }
+void write_nothing(uint16_t) {}
+void write_nothing_byte(uint8_t) {}
+
+} // namespace
+
+// Names by address: RCSR at +0, RBUF +2, XCSR +4, XBUF +6; odd byte reads have
+// no handler (the registers' high bytes are always 0).
+#define SERIAL_UNIT(RS, RB, XS, XB, A0, A1, A2, A3, A4, A5, A6, A7)        \
+    uint16_t g_##A0() { return csr_read<RS>(); }                           \
+    uint8_t r_##A0() { return csr_read_byte<RS>(); }                       \
+    void w_##A0(uint8_t v) { csr_write_byte<RS>(v); }                      \
+    void w_##A1(uint8_t v) { write_nothing_byte(v); }                      \
+    void p_##A0(uint16_t v) { rcsr_write_word<RS>(v); }                    \
+    uint16_t g_##A2() { return receive_read<RS, RB>(); }                   \
+    uint8_t r_##A2() { return receive_read_byte<RS, RB>(); }               \
+    void w_##A2(uint8_t v) { write_nothing_byte(v); }                      \
+    void w_##A3(uint8_t v) { write_nothing_byte(v); }                      \
+    void p_##A2(uint16_t v) { write_nothing(v); }                          \
+    uint16_t g_##A4() { return csr_read<XS>(); }                           \
+    uint8_t r_##A4() { return csr_read_byte<XS>(); }                       \
+    void w_##A4(uint8_t v) { csr_write_byte<XS>(v); }                      \
+    void w_##A5(uint8_t v) { write_nothing_byte(v); }                      \
+    void p_##A4(uint16_t v) { csr_write_word<XS>(v); }                     \
+    uint16_t g_##A6() { return read_nothing(); }                           \
+    uint8_t r_##A6() { return read_nothing_byte(); }                       \
+    void w_##A6(uint8_t v) { send_byte<XS, XB>(v); }                       \
+    void w_##A7(uint8_t v) { write_nothing_byte(v); }                      \
+    void p_##A6(uint16_t v) { send<XS, XB>(v); }                           \
+    static void claim_##A0(uint16_t base) {                                \
+        io_claim(base, g_##A0, p_##A0, r_##A0, nullptr, w_##A0, w_##A1);   \
+        io_claim(base + 2, g_##A2, p_##A2, r_##A2, nullptr, w_##A2, w_##A3); \
+        io_claim(base + 4, g_##A4, p_##A4, r_##A4, nullptr, w_##A4, w_##A5); \
+        io_claim(base + 6, g_##A6, p_##A6, r_##A6, nullptr, w_##A6, w_##A7); \
+    }
+
+SERIAL_UNIT(tks8, tkb8, tps8, tpb8, FF70, FF71, FF72, FF73, FF74, FF75, FF76, FF77)
+SERIAL_UNIT(tks9, tkb9, tps9, tpb9, FD40, FD41, FD42, FD43, FD44, FD45, FD46, FD47)
+SERIAL_UNIT(tks1, tkb1, tps1, tpb1, FD48, FD49, FD4A, FD4B, FD4C, FD4D, FD4E, FD4F)
+SERIAL_UNIT(tks2, tkb2, tps2, tpb2, FD50, FD51, FD52, FD53, FD54, FD55, FD56, FD57)
+
+#undef SERIAL_UNIT
+
+void serial_claim_io() {
+    claim_FF70(0177560);
+    claim_FD40(0176500);
+    claim_FD48(0176510);
+    claim_FD50(0176520);
+}
+
+// ---- interrupt requests ----------------------------------------------------
+
+void queue_line_int(uint32_t& queue, uint8_t line) {
+    for (int s = 0; s < 32; s += 8)
+        if (((queue >> s) & 0377) == line) return; // already waiting: never twice
+    cycle_type |= (&queue == &txint_queue) ? CT_TX : CT_RX;
+    for (int s = 0; s < 32; s += 8)
+        if (((queue >> s) & 0377) == 0) {
+            queue |= uint32_t(line) << s;
+            return;
+        }
+}
+
+// ---- service steps -----------------------------------------------------------
+
+namespace {
+
+inline void advance(uint16_t& index) { index = (index + 1) & 0377; }
+
+// Receive-side ring: counter = bytes held. An unread character is overwritten
+// without any overrun indication.
+template <int LINE, uint16_t& RCSR, uint16_t& RBUF, uint8_t (&RING)[256], uint16_t& RPTR,
+          uint16_t& CAP>
+void rx_step() {
+    if (CAP == 0) return;
+    uint8_t c = RING[RPTR & 0377];
+    advance(RPTR);
+    --CAP;
+    RBUF = c;
+    bool ie = RCSR & LINE_IE;
+    RCSR |= LINE_DONE;
+    if (ie) queue_line_int(rxint_queue, LINE);
+}
+
+// Transmit-side ring: counter = free places, 255 when empty. A full ring
+// holds the character back in XBUF with READY clear.
+template <int LINE, uint16_t& XCSR, uint16_t& XBUF, uint8_t (&RING)[256], uint16_t& WPTR,
+          uint16_t& CAP>
+void tx_step() {
+    if ((XCSR & LINE_READY) || CAP == 0) return;
+    RING[WPTR & 0377] = uint8_t(XBUF & 0177);
+    advance(WPTR);
+    --CAP;
+    if constexpr (LINE == 1) fflush(stdout);
+    bool ie = XCSR & LINE_IE;
+    XCSR |= LINE_READY;
+    if (ie) queue_line_int(txint_queue, LINE);
+}
+
+} // namespace
+
+void line_rx_step(int line) {
+    if (line == 1) rx_step<1, tks8, tkb8, rxbuffer8, rx_rptr8, rx_cap8>();
+    else if (line == 2) rx_step<2, tks9, tkb9, rxbuffer9, rx_rptr9, rx_cap9>();
+}
+
+void line_tx_step(int line) {
+    if (line == 1) tx_step<1, tps8, tpb8, txbuffer8, tx_wptr8, tx_cap8>();
+    else if (line == 2) tx_step<2, tps9, tpb9, txbuffer9, tx_wptr9, tx_cap9>();
+}
+
+// One unbuffered read per step, whatever the ring holds: a byte that finds the
+// ring above 252 is lost.
+void host_rx_step() {
+    uint8_t b;
+    if (plat_stdin_read(&b) != 1 || rx_cap9 > 252) return;
+    rxbuffer9[rx_wptr9 & 0377] = b;
+    advance(rx_wptr9);
+    ++rx_cap9;
+}
+
+void host_tx_step() {
+    if (tx_cap9 >= 255) return;
+    uint8_t c = txbuffer9[tx_rptr9 & 0377];
+    advance(tx_rptr9);
+    ++tx_cap9;
+    putchar(c & 0177);
+    fflush(stdout);
+}
