@@ -1,11 +1,5 @@
-// PLACEHOLDER: the terminal work replaces the files of this folder.
+// PLACEHOLDER: the interpreter and console service, still to come.
 #include "terminal/terminal.h"
-uint8_t term_screen[TERM_ROWS * TERM_STRIDE], term_screen_temp[TERM_ROWS * TERM_STRIDE];
-int terminal_dirty;
-SDL_Surface* screen;
-const uint8_t sysfont[256 * 10] = {};
-void terminal_redraw() {}
-void setpixel(SDL_Surface*, int, int, uint8_t, uint8_t, uint8_t) {}
 int terminal_x, terminal_y, terminal_sx, terminal_sy;
 uint16_t esc_pointer;
 int sy, cursormode, inversemode, wrapmode;
