@@ -1,10 +1,5 @@
 // PLACEHOLDER: the interpreter and console service, still to come.
 #include "terminal/terminal.h"
-int terminal_x, terminal_y, terminal_sx, terminal_sy;
-uint16_t esc_pointer;
-int sy, cursormode, inversemode, wrapmode;
-void terminal_char(uint8_t) {}
-void terminal_clear() {}
 int kmode;
 SDL_Event event;
 int tcount;

@@ -1,0 +1,247 @@
+// The control-sequence interpreter, driven byte by byte on the screen array.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "terminal/terminal.h"
+
+namespace {
+
+const std::string ESC = "\033";
+// ESC Y with a row and a column (each sent plus 32; may go below 32)
+std::string at(int row, int col) { return ESC + "Y" + char(32 + row) + char(32 + col); }
+
+class Interp : public ::testing::Test {
+protected:
+    SDL_Surface* saved = nullptr;
+    void SetUp() override {
+        saved = screen;
+        screen = nullptr;
+        cursormode = 1, inversemode = 0, wrapmode = 1;
+        esc_pointer = 0;
+        terminal_x = terminal_y = 0;
+        feed("\f"); // clear with the cursor shown, as after start-up
+    }
+    void TearDown() override { screen = saved; }
+
+    static void feed(const std::string& s) {
+        for (char c : s) terminal_char(static_cast<uint8_t>(c));
+    }
+    static uint8_t cell(int r, int c) { return term_screen[r * TERM_STRIDE + c]; }
+    // The cell as stored, without the cursor's toggle.
+    static uint8_t plain(int r, int c) {
+        uint8_t v = cell(r, c);
+        return cursormode == 1 && r == terminal_y && c == terminal_x ? v ^ 0x80 : v;
+    }
+    // A row's text without the cursor, trailing spaces dropped.
+    static std::string row(int r) {
+        std::string s;
+        for (int c = 0; c < TERM_COLS; ++c) s += char(plain(r, c));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
+    // Every row r filled with the letter 'A' + r, cursor then put at (y, x).
+    static void fill_rows(int y, int x) {
+        if (cursormode == 1) term_screen[terminal_y * TERM_STRIDE + terminal_x] ^= 0x80;
+        for (int r = 0; r < TERM_ROWS; ++r) memset(term_screen + r * TERM_STRIDE, 'A' + r, TERM_COLS);
+        terminal_y = y, terminal_x = x;
+        if (cursormode == 1) term_screen[y * TERM_STRIDE + x] ^= 0x80;
+    }
+    // Column 0 of every row: which filled row ended up where (' ' for blank).
+    static std::string labels() {
+        std::string s;
+        for (int r = 0; r < TERM_ROWS; ++r) s += char(plain(r, 0));
+        return s;
+    }
+};
+
+const std::string ALL = "ABCDEFGHIJKLMNOPQRSTUVWX";
+
+// Text cases start on a clear screen with the cursor at row 0, column 0.
+struct TextCase {
+    const char* what;
+    std::string in;
+    int y, x;                                  // cursor afterwards
+    std::vector<std::pair<int, std::string>> rows; // rows checked, text without trailing blanks
+};
+
+const std::string dashes52 = std::string(52, '-');
+
+const TextCase text_cases[] = {
+    {"printable", "AB", 0, 2, {{0, "AB"}}},
+    {"wrap on at column 52", at(0, 51) + "XY", 1, 0, {{0, std::string(51, ' ') + "XY"}, {1, ""}}},
+    {"wrap off stays at 52 and overwrites", ESC + "w" + at(0, 51) + "XYZ", 0, 52,
+     {{0, std::string(51, ' ') + "XZ"}, {1, ""}}},
+    {"CR", "abc\r", 0, 0, {{0, "abc"}}},
+    {"LF includes CR", "abc\n", 1, 0, {{0, "abc"}}},
+    {"BS erases to the left", "abc\b", 0, 2, {{0, "ab"}}},
+    {"BS at column 0 goes up without erasing", at(4, 52) + "Q\b", 4, 52, {{4, std::string(52, ' ') + "Q"}}},
+    {"BS at the home position", "\b", 0, 0, {{0, ""}}},
+    {"HT from 0", "\t", 0, 4, {}},
+    {"HT from 4", at(0, 4) + "\t", 0, 8, {}},
+    {"HT from 5", at(0, 5) + "\t", 0, 8, {}},
+    {"HT from 49", at(0, 49) + "\t", 0, 52, {}},
+    {"HT at 50 blanks 50 and 51", at(0, 48) + "abcd" + at(0, 50) + "\t", 0, 52, {{0, std::string(48, ' ') + "ab"}}},
+    {"HT at 52 wraps", at(0, 52) + "Z" + at(0, 52) + "\t", 1, 0, {{0, ""}}},
+    {"HT at 52 without wrap", ESC + "w" + at(0, 52) + "Z" + at(0, 52) + "\t", 0, 52, {{0, ""}}},
+    {"ESC Y inside the screen", at(7, 12) + "k", 7, 13, {{7, std::string(12, ' ') + "k"}}},
+    {"ESC Y too large is clamped", at(30, 60), 23, 52, {}},
+    {"ESC Y negative column", ESC + "Y" + char(32 + 5) + char(31), 4, 52, {}},
+    {"ESC Y negative column on row 0 homes", ESC + "Y" + char(32) + char(31), 0, 0, {}},
+    {"ESC Y negative row homes", at(3, 3) + ESC + "Y" + char(31) + char(32 + 10), 0, 0, {}},
+    {"ESC Y takes ESC as a column", ESC + "Y" + char(32 + 2) + "\033", 1, 52, {}},
+    {"ESC Y takes CR as a row", at(4, 4) + ESC + "Y\r" + char(32 + 9), 0, 0, {}},
+    {"ESC Y row then ordinary text", at(2, 3) + "hi", 2, 5, {{2, "   hi"}}},
+    {"cursor moves", at(5, 5) + ESC + "A" + ESC + "C" + ESC + "C" + ESC + "D", 4, 6, {}},
+    {"ESC A stops at row 0", ESC + "A", 0, 0, {}},
+    {"ESC B stops at row 23", at(23, 1) + ESC + "B", 23, 1, {}},
+    {"ESC C stops at column 52", at(1, 52) + ESC + "C", 1, 52, {}},
+    {"ESC D stops at column 0", at(1, 0) + ESC + "D", 1, 0, {}},
+    {"ESC H homes", at(5, 7) + ESC + "H", 0, 0, {}},
+    {"ESC E clears and prints nothing", "abc" + at(9, 9) + "d" + ESC + "E", 0, 0, {{0, ""}, {9, ""}}},
+    {"FF clears", "abc\f", 0, 0, {{0, ""}}},
+    {"ESC j then A saves and prints A", at(3, 4) + ESC + "jA" + ESC + "H" + ESC + "k", 3, 4, {{3, "    A"}}},
+    {"FF forgets the saved cursor", at(3, 4) + ESC + "j\f" + ESC + "k", 0, 0, {}},
+    {"unknown escape prints the letter", ESC + "x", 0, 1, {{0, "x"}}},
+    {"ESC CR is a carriage return", "ab" + ESC + "\r", 0, 0, {{0, "ab"}}},
+    {"ESC ESC starts again", at(4, 4) + ESC + ESC + "A", 3, 4, {{4, ""}}},
+    {"ignored control characters", std::string("a\0\1\2\3\4\5\6\7\13\16\17\20\21\22\23\24\25\26\27\30\31\32\34\35\36\37b", 30),
+     0, 2, {{0, "ab"}}},
+    {"DEL is stored", "\177", 0, 1, {{0, "\177"}}},
+    {"ESC K erases to end of line", "abcdef" + at(0, 2) + ESC + "K", 0, 2, {{0, "ab"}}},
+};
+
+TEST_F(Interp, TextCases) {
+    for (const auto& t : text_cases) {
+        SetUp();
+        SCOPED_TRACE(t.what);
+        feed(t.in);
+        EXPECT_EQ(esc_pointer, 0);
+        EXPECT_EQ(terminal_y, t.y);
+        EXPECT_EQ(terminal_x, t.x);
+        for (const auto& [r, text] : t.rows) EXPECT_EQ(row(r), text) << "row " << r;
+    }
+}
+
+// Cases on a screen whose rows are filled with 'A' + row number.
+struct RowsCase {
+    const char* what;
+    int y0, x0;
+    std::string in;
+    int y, x;
+    std::string labels;
+};
+
+const RowsCase rows_cases[] = {
+    {"printing at 23,52 scrolls", 23, 52, "z", 23, 0, "BCDEFGHIJKLMNOPQRSTUVWX "},
+    {"LF at row 23 scrolls", 23, 10, "\n", 23, 0, "BCDEFGHIJKLMNOPQRSTUVWX "},
+    {"LF above row 23 does not scroll", 22, 10, "\n", 23, 0, ALL},
+    {"BS at column 0 erases nothing", 5, 0, "\b", 4, 52, ALL},
+    {"ESC L at row 5", 5, 9, ESC + "L", 5, 9, "BCDEF GHIJKLMNOPQRSTUVWX"},
+    {"ESC L at row 0", 0, 9, ESC + "L", 0, 9, " BCDEFGHIJKLMNOPQRSTUVWX"},
+    {"ESC M at row 5", 5, 9, ESC + "M", 5, 9, "ABCDEGHIJKLMNOPQRSTUVWX "},
+    {"ESC M at row 23", 23, 9, ESC + "M", 23, 9, "ABCDEFGHIJKLMNOPQRSTUVW "},
+    {"ESC I at row 0", 0, 7, ESC + "I", 0, 0, " ABCDEFGHIJKLMNOPQRSTUVW"},
+    {"ESC I at row 5", 5, 7, ESC + "I", 4, 0, "BCDE FGHIJKLMNOPQRSTUVWX"},
+    {"ESC I at row 1", 1, 7, ESC + "I", 0, 0, " BCDEFGHIJKLMNOPQRSTUVWX"},
+    {"ESC J at row 1", 1, 3, ESC + "J", 1, 3, "AB                      "},
+    {"ESC J at row 1 column 0", 1, 0, ESC + "J", 1, 0, "A                       "},
+    {"ESC E clears", 5, 5, ESC + "E", 0, 0, "                        "},
+};
+
+TEST_F(Interp, RowCases) {
+    for (const auto& t : rows_cases) {
+        SetUp();
+        SCOPED_TRACE(t.what);
+        fill_rows(t.y0, t.x0);
+        feed(t.in);
+        EXPECT_EQ(terminal_y, t.y);
+        EXPECT_EQ(terminal_x, t.x);
+        EXPECT_EQ(labels(), t.labels);
+    }
+}
+
+TEST_F(Interp, EraseKeepsTheCellsBeforeTheCursor) {
+    fill_rows(1, 3);
+    feed(ESC + "J");
+    EXPECT_EQ(row(0), std::string(53, 'A'));
+    EXPECT_EQ(row(1), "BBB");
+    fill_rows(1, 3);
+    feed(ESC + "K");
+    EXPECT_EQ(row(1), "BBB");
+    EXPECT_EQ(row(2), std::string(53, 'C'));
+}
+
+TEST_F(Interp, ScrollMovesWholeRowsAndBlanksTheLast) {
+    fill_rows(23, 52);
+    feed("z");
+    EXPECT_EQ(row(21), std::string(53, 'W'));
+    EXPECT_EQ(row(22), std::string(52, 'X') + "z");
+    EXPECT_EQ(row(23), "");
+}
+
+TEST_F(Interp, SavedCursorMovesWithTheScroll) {
+    feed(at(5, 2) + ESC + "j" + at(23, 0) + "\n\n" + ESC + "k");
+    EXPECT_EQ(terminal_sy, 3);
+    EXPECT_EQ(terminal_y, 3);
+    EXPECT_EQ(terminal_x, 2);
+    // saved on row 0, then one scroll: the saved row is off the top and restoring homes
+    SetUp();
+    feed(at(0, 5) + ESC + "j" + at(23, 0) + "\n" + ESC + "k");
+    EXPECT_EQ(terminal_sy, -1);
+    EXPECT_EQ(terminal_y, 0);
+    EXPECT_EQ(terminal_x, 0);
+}
+
+TEST_F(Interp, CursorIsTheToggledCell) {
+    feed("A");
+    EXPECT_EQ(cell(0, 0), 'A');
+    EXPECT_EQ(cell(0, 1), 0240); // a space with bit 7 toggled
+    feed(ESC + "f");
+    EXPECT_EQ(cursormode, 0);
+    EXPECT_EQ(cell(0, 1), ' ');
+    feed("B");
+    EXPECT_EQ(cell(0, 1), 'B');
+    EXPECT_EQ(cell(0, 2), ' ');
+    feed(ESC + "e");
+    EXPECT_EQ(cell(0, 2), 0240);
+    feed(std::string(1, '\0')); // NUL: toggled off and on again, nothing else
+    EXPECT_EQ(cell(0, 2), 0240);
+    EXPECT_EQ(terminal_x, 2);
+}
+
+TEST_F(Interp, InverseMode) {
+    feed(ESC + "pA");
+    EXPECT_EQ(cell(0, 0), 193);
+    EXPECT_EQ(cell(0, 1), 0240); // the cursor on a plain space
+    feed(ESC + "D");
+    EXPECT_EQ(cell(0, 0), 'A'); // the cursor toggles the inverse A back
+    feed(ESC + "C" + ESC + "qB");
+    EXPECT_EQ(cell(0, 0), 193);
+    EXPECT_EQ(cell(0, 1), 'B');
+    // blanks stay plain spaces in inverse mode
+    feed(ESC + "p" + at(0, 0) + ESC + "K" + at(23, 0) + "\n");
+    EXPECT_EQ(inversemode, 1);
+    EXPECT_EQ(plain(0, 1), ' ');
+    EXPECT_EQ(plain(23, 5), ' ');
+}
+
+TEST_F(Interp, ClearKeepsTheModes) {
+    feed(ESC + "w" + ESC + "p" + ESC + "f" + "\f");
+    EXPECT_EQ(wrapmode, 0);
+    EXPECT_EQ(inversemode, 1);
+    EXPECT_EQ(cursormode, 0);
+    EXPECT_EQ(cell(0, 0), ' ');
+}
+
+TEST_F(Interp, ClearRepaintsEveryCell) {
+    terminal_dirty = 0;
+    feed("\f");
+    EXPECT_EQ(terminal_dirty, 1);
+    for (int r = 0; r < TERM_ROWS; ++r)
+        for (int c = 0; c < TERM_COLS; ++c) ASSERT_EQ(term_screen_temp[r * TERM_STRIDE + c], cell(r, c));
+}
+
+} // namespace
