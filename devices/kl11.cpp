@@ -12,7 +12,7 @@ void (*kl11_clock_source)(timespec*) = plat_clock_realtime;
 int64_t (*rtc_time_source)() = plat_time64;
 
 constexpr uint16_t LKS_TICK = 0200, LKS_IE = 0100;
-constexpr long KL11_PERIOD_NS = 16666667;     // 1/60 s
+constexpr int64_t KL11_PERIOD_NS = 16666667;  // 1/60 s
 constexpr int64_t EPOCH_2010 = 1262304000;    // 1970-01-01 to 2010-01-01, seconds
 
 void kl11_init() {
@@ -25,8 +25,8 @@ void kl11_init() {
 // missed ticks are never made up.
 void serve_kl11() {
     kl11_clock_source(&t2);
-    long n = t2.tv_nsec;
-    if (t2.tv_sec > t1.tv_sec) n += 1000000000L;
+    int64_t n = t2.tv_nsec;
+    if (t2.tv_sec > t1.tv_sec) n += 1000000000;
     if (n <= t1.tv_nsec + KL11_PERIOD_NS) return;
     t1 = t2;
     bool ie = lks & LKS_IE;

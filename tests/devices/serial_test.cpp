@@ -236,6 +236,22 @@ TEST_F(SerialTest, SecondLineOutputReachesStandardOutputInOneStep) {
     EXPECT_EQ(tx_cap9, 255);
 }
 
+// The standard-output step writes 7 bits whatever the ring holds.
+TEST_F(SerialTest, StandardOutputStepWritesSevenBits) {
+    tx_rptr9 = tx_wptr9 = 255;
+    txbuffer9[255] = 0301;
+    txbuffer9[0] = 0212;
+    tx_wptr9 = 1;
+    tx_cap9 = 253;
+    testing::internal::CaptureStdout();
+    host_tx_step();
+    host_tx_step();
+    host_tx_step();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "A\n");
+    EXPECT_EQ(tx_rptr9, 1);
+    EXPECT_EQ(tx_cap9, 255);
+}
+
 TEST_F(SerialTest, QueueLineInterrupt) {
     struct Case {
         bool tx;
