@@ -26,7 +26,8 @@ uint16_t peek(uint16_t a) {
     return v;
 }
 
-uint16_t load(uint16_t a, std::initializer_list<tasm::Insn> program) {
+template <class L>
+static uint16_t load_list(uint16_t a, const L& program) {
     for (const tasm::Insn& i : program)
         for (int k = 0; k < i.n; ++k) {
             poke(a, i.w[k]);
@@ -34,6 +35,8 @@ uint16_t load(uint16_t a, std::initializer_list<tasm::Insn> program) {
         }
     return a;
 }
+uint16_t load(uint16_t a, std::initializer_list<tasm::Insn> program) { return load_list(a, program); }
+uint16_t load(uint16_t a, const std::vector<tasm::Insn>& program) { return load_list(a, program); }
 
 uint16_t& reg(int n) {
     static uint16_t* const regs[8] = {&register0, &register1, &register2, &register3,
@@ -53,4 +56,23 @@ testing::AssertionResult run_to_halt(int limit) {
         do_cycle[cycle_type]();
     }
     return testing::AssertionFailure() << "no HALT within " << limit << " cycles; pc = " << std::oct << pc;
+}
+
+void run_case(const CpuCase& c) {
+    SCOPED_TRACE(c.name);
+    machine_reset();
+    load(CASE_ORIGIN, c.prog);
+    pc = CASE_ORIGIN;
+    psw = c.psw;
+    for (const MemVal& m : c.mem) poke(m.a, m.v);
+    for (const RegVal& r : c.regs) reg(r.r) = r.v;
+    step(c.steps);
+    for (const RegVal& r : c.want) EXPECT_EQ(reg(r.r), r.v) << "R" << r.r << " (octal " << std::oct << reg(r.r) << ")";
+    if (c.want_psw >= 0) {
+        EXPECT_EQ(psw, c.want_psw) << "psw (octal " << std::oct << psw << ")";
+    }
+    for (const MemVal& m : c.want_mem) EXPECT_EQ(peek(m.a), m.v) << "word at " << std::oct << m.a;
+    if (c.want_last_addr >= 0) {
+        EXPECT_EQ(last_addr, c.want_last_addr) << "last_addr";
+    }
 }

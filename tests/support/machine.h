@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "cpu/cpu.h"
 #include "tests/support/asm.h"
@@ -20,6 +21,7 @@ uint16_t peek(uint16_t a);
 
 // Places the instructions from address a on; returns the address after them.
 uint16_t load(uint16_t a, std::initializer_list<tasm::Insn> program);
+uint16_t load(uint16_t a, const std::vector<tasm::Insn>& program);
 
 // Registers by number 0-7 (6 = sp, 7 = pc).
 uint16_t& reg(int n);
@@ -31,6 +33,34 @@ void step(int n = 1);
 // process). A pc in the I/O page also counts, since that fetch reads 0.
 // Fails when no HALT is reached within the limit.
 testing::AssertionResult run_to_halt(int limit = 100000);
+
+// One row of a table of instruction cases. The program is placed at 001000
+// and pc set there (a row may still set pc through regs); then the machine
+// runs `steps` cycles and the expectations are checked, each failure naming
+// the row. Unset expectations (-1, empty lists) are not checked.
+struct RegVal {
+    int r; // 0-7, 6 = sp, 7 = pc
+    uint16_t v;
+};
+struct MemVal {
+    uint16_t a, v; // RAM word
+};
+struct CpuCase {
+    const char* name;
+    std::vector<tasm::Insn> prog;
+    std::vector<RegVal> regs = {};
+    uint16_t psw = 0;
+    std::vector<MemVal> mem = {};
+    std::vector<RegVal> want = {};
+    int want_psw = -1;
+    std::vector<MemVal> want_mem = {};
+    int want_last_addr = -1;
+    int steps = 1;
+};
+constexpr uint16_t CASE_ORIGIN = 01000;
+
+// Resets the machine, sets the row up, runs it and checks it.
+void run_case(const CpuCase& c);
 
 // Fixture that resets the machine before each test.
 class MachineTest : public testing::Test {
