@@ -79,8 +79,8 @@ std::vector<std::string> split_operands(const std::string& s) {
     size_t from = 0;
     for (size_t i = 0; i < s.size();) {
         char c = s[i];
-        if (c == '<' || c == '(') depth++;
-        else if ((c == '>' || c == ')') && depth > 0) depth--;
+        if (c == '<') depth++;
+        else if (c == '>' && depth > 0) depth--;
         else if (c == ',' && depth == 0) {
             out.push_back(trim(s.substr(from, i - from)));
             from = i + 1;
@@ -227,12 +227,15 @@ private:
     std::vector<bool> used_ = std::vector<bool>(0x10000, false);
     std::set<std::pair<int, std::string>> reported_;
     ListingLine* list_ = nullptr;
+    int placement_error_line_ = 0;
+    int error_calls_ = 0;   // counts repeats too, unlike res_.errors
     // Expression state: text, position and whether the failure was reported.
     std::string ex_;
     size_t ep_ = 0;
     std::string first_unknown_;
 
     void error(const std::string& msg) {
+        error_calls_++;
         if (reported_.insert({line_no_, msg}).second)
             res_.errors.push_back({opt_.filename, line_no_, msg});
     }
@@ -324,10 +327,7 @@ private:
                 out = {uint16_t(loc_), true};
                 return true;
             }
-            if (register_number(name) >= 0) {
-                error("register '" + name + "' used as a value");
-                return false;
-            }
+            if (register_number(name) >= 0) return false;  // R0 etc. have no value
             return lookup(name, out);
         }
         return false;
@@ -365,9 +365,9 @@ private:
     // Evaluates the whole of text; reports "bad expression" unless a more
     // precise message was given already.
     bool eval(const std::string& text, Value& out) {
-        size_t before = res_.errors.size();
+        int before = error_calls_;
         if (eval_prefix(text, out) && ep_ == ex_.size()) return true;
-        if (res_.errors.size() == before) error("bad expression '" + trim(text) + "'");
+        if (error_calls_ == before) error("bad expression '" + trim(text) + "'");
         return false;
     }
 
@@ -443,8 +443,8 @@ private:
             return true;
         }
         // X(R), @X(R), or a bare address for the relative modes.
-        size_t before = res_.errors.size();
-        if (!eval_prefix(body, op.word)) return res_.errors.size() == before ? bad() : false;
+        int before = error_calls_;
+        if (!eval_prefix(body, op.word)) return error_calls_ == before ? bad() : false;
         std::string rest = body.substr(ep_);
         op.has_word = true;
         if (rest.empty()) {
@@ -489,11 +489,17 @@ private:
 
     void put_byte(uint8_t b, bool list = true) {
         if (!room(1)) return;
-        if (pass_ == 2) {
+        if (pass_ == 2 && placement_error_line_ != line_no_) {
+            // One message per line, for the first byte that is misplaced.
+            placement_error_line_ = line_no_;
             if (opt_.origin && loc_ < *opt_.origin)
                 error("address " + octal(loc_) + " is below the origin " + octal(*opt_.origin));
             else if (used_[loc_])
                 error("address " + octal(loc_) + " is assembled twice");
+            else
+                placement_error_line_ = 0;
+        }
+        if (pass_ == 2) {
             mem_[loc_] = b;
             used_[loc_] = true;
             if (list && list_) list_item(b, true);
