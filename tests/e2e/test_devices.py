@@ -58,6 +58,18 @@ def make_image(directory, program, sectors=64):
     return data
 
 
+def image_of(directory):
+    with open(os.path.join(directory, "image.bin"), "rb") as f:
+        return f.read()
+
+
+def check_image(name, directory, before, first, data):
+    """The image is the one made, with data written from sector first on."""
+    after = image_of(directory)
+    expected = before[:first * 512] + data + before[first * 512 + len(data):]
+    check(name, after == expected, "image differs" if len(after) == len(expected) else "size %d" % len(after))
+
+
 def words_le(first, count):
     """The words first, first + 1, ... as little-endian bytes."""
     return b"".join(((first + i) & 0xFFFF).to_bytes(2, "little") for i in range(count))
@@ -201,11 +213,8 @@ def test_written_sectors_reach_the_image_at_halt(d):
     before = make_image(d, a)
     run = Run(d)
     rc = run.finish()
-    with open(os.path.join(d, "image.bin"), "rb") as f:
-        after = f.read()
-    expected = before[:5 * 512] + words_le(0o4321, 3 * 256) + before[8 * 512:]
-    check("halt: sectors 5-7 written, the rest of the image unchanged", after == expected,
-          "image differs" if len(after) == len(expected) else "size %d" % len(after))
+    check_image("halt: sectors 5-7 written, the rest of the image unchanged", d, before, 5,
+                words_le(0o4321, 3 * 256))
     halt = ("\r\nUSR_HALT AT %04x\r\n" % a.labels["halt"]).encode()
     # The fill loop outlasts the first service step: its zero byte comes first.
     check("halt: halt message, then the cache flush without dots",
@@ -226,11 +235,8 @@ def test_more_sectors_than_the_cache_then_power_off(d):
     before = make_image(d, a, sectors=64)
     run = Run(d)
     rc = run.finish()
-    with open(os.path.join(d, "image.bin"), "rb") as f:
-        after = f.read()
-    expected = before[:20 * 512] + words_le(0o70000, 25 * 256) + before[45 * 512:]
-    check("power-off: all 25 sectors in the image, nothing else changed", after == expected,
-          "image differs" if len(after) == len(expected) else "size %d" % len(after))
+    check_image("power-off: all 25 sectors in the image, nothing else changed", d, before, 20,
+                words_le(0o70000, 25 * 256))
     check("power-off: flush of a full cache shows five dots", run.out.endswith(CLEANUP + b".....\r\n"),
           repr(run.out[-40:]))
     check("power-off: exit status 0", rc == 0, "status %s" % rc)
@@ -257,15 +263,12 @@ def test_sigterm_writes_the_cache_back(d):
     before = make_image(d, a)
     run = Run(d)
     signalled = run.read_until(lambda o: b"D" in o[len(HEADER):], 10)
-    with open(os.path.join(d, "image.bin"), "rb") as f:
-        while_running = f.read()
+    while_running = image_of(d)
     rc = run.stop()
-    with open(os.path.join(d, "image.bin"), "rb") as f:
-        after = f.read()
     check("sigterm: the guest finished its writes", signalled, repr(run.out))
     check("sigterm: written sectors wait in the cache while running", while_running == before)
-    expected = before[:11 * 512] + words_le(0o1111, 2 * 256) + before[13 * 512:]
-    check("sigterm: the sectors are in the image after the signal", after == expected)
+    check_image("sigterm: the sectors are in the image after the signal", d, before, 11,
+                words_le(0o1111, 2 * 256))
     check("sigterm: exit status 0", rc == 0, "status %s" % rc)
 
 
