@@ -5,32 +5,28 @@
 // register. A pair R:R+1 (even R) holds the high half in R, the low half in
 // R+1. The operand field is bits 5-0; the register is always read after the
 // operand, so an autoincrement of R itself shows in the value used.
-#include "cpu/cpu.h"
+#include "cpu/ops.h"
 
 namespace {
-
-constexpr uint16_t* const regs[8] = {&register0, &register1, &register2, &register3,
-                                     &register4, &register5, &sp, &pc};
-template <int R> inline uint16_t& reg() { return *regs[R]; }
 
 inline unsigned op_field() { return this_cmd & 077; }
 inline void set_nzvc(uint16_t cc) { psw = (psw & ~PSW_NZVC) | cc; }
 
-template <int R> inline uint32_t pair() { return uint32_t(reg<R>()) << 16 | reg<R + 1>(); }
+template <int R> inline uint32_t pair() { return uint32_t(gpr<R>()) << 16 | gpr<R + 1>(); }
 template <int R> inline void set_pair(uint32_t v) {
-    reg<R + 1>() = uint16_t(v);
-    reg<R>() = uint16_t(v >> 16);
+    gpr<R + 1>() = uint16_t(v);
+    gpr<R>() = uint16_t(v >> 16);
 }
 
 // MUL src,R: signed 16 x 16 -> 32. Even R keeps the whole product in R:R+1,
 // odd R only its low half; the codes describe the full product either way.
 template <int R> void mul() {
     int32_t s = int16_t(getw_op[op_field()]());
-    int32_t p = s * int16_t(reg<R>());
+    int32_t p = s * int16_t(gpr<R>());
     if constexpr (R % 2 == 0)
         set_pair<R>(uint32_t(p));
     else
-        reg<R>() = uint16_t(p);
+        gpr<R>() = uint16_t(p);
     set_nzvc((p < 0 ? PSW_N : 0) | (p == 0 ? PSW_Z : 0) | (p < -32768 || p > 32767 ? PSW_C : 0));
 }
 
@@ -56,8 +52,8 @@ template <int R> void div() {
         psw |= PSW_V | (q < 0 ? PSW_N : 0);
         return;
     }
-    reg<R>() = uint16_t(q);
-    reg<R + 1>() = uint16_t(r);
+    gpr<R>() = uint16_t(q);
+    gpr<R + 1>() = uint16_t(r);
     psw |= (q < 0 ? PSW_N : 0) | (q == 0 ? PSW_Z : 0);
 }
 
@@ -70,7 +66,7 @@ template <int R> void ash() {
         k = getw_op[op_field()]() & 077;
     else
         k = getb_op[op_field()]() & 077;
-    uint16_t v = reg<R>();
+    uint16_t v = gpr<R>();
     uint16_t res, cc;
     if (k < 32) {
         // C is bit 16: the last bit out of bit 15 (0 for k = 0 and k >= 17).
@@ -84,7 +80,7 @@ template <int R> void ash() {
         res = uint16_t(t >> 1);
         cc = t & 1;
     }
-    reg<R>() = res;
+    gpr<R>() = res;
     set_nzvc(cc | (res & 0100000 ? PSW_N : 0) | (res == 0 ? PSW_Z : 0));
 }
 
@@ -96,7 +92,7 @@ template <int R> void ashc() {
     if constexpr (R % 2 == 0)
         v = pair<R>();
     else
-        v = uint32_t(reg<R>()) << 16 | reg<R>();
+        v = uint32_t(gpr<R>()) << 16 | gpr<R>();
     uint16_t nz = (v & 0x80000000u ? PSW_N : 0) | (v == 0 ? PSW_Z : 0);
     if (k == 0) {
         psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | nz;
@@ -115,14 +111,14 @@ template <int R> void ashc() {
     if constexpr (R % 2 == 0)
         set_pair<R>(r);
     else
-        reg<R>() = uint16_t(r >> 16);
+        gpr<R>() = uint16_t(r >> 16);
     set_nzvc(cc | (r & 0x80000000u ? PSW_N : 0) | (r == 0 ? PSW_Z : 0));
 }
 
 // XOR R,dst: the destination is read (with its side effects) before R.
 template <int R> void xor_() {
     unsigned f = op_field();
-    uint16_t r = getw_op[f]() ^ reg<R>();
+    uint16_t r = getw_op[f]() ^ gpr<R>();
     psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | (r & 0100000 ? PSW_N : 0) | (r == 0 ? PSW_Z : 0);
     bputw_op[f](r);
 }
