@@ -1,0 +1,107 @@
+// The instruction cycle alone, without the service step: loads a flat guest
+// binary, then either counts the instructions to its HALT or runs exactly
+// that many and reports the time. Also times the service step's calls.
+//
+//   tavro-bench-cycle count PROGRAM.bin ORIGIN START
+//   tavro-bench-cycle run PROGRAM.bin ORIGIN START COUNT
+//   tavro-bench-cycle service N
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "cpu/cpu.h"
+#include "devices/devices.h"
+#include "host/platform.h"
+#include "support/uxprintf.h"
+#include "terminal/terminal.h"
+
+static double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+static void load(const char* path, unsigned origin, unsigned start) {
+    io_init();
+    memory_init();
+    cpu_init();
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        perror(path);
+        exit(2);
+    }
+    size_t n = fread(user_memory_data + origin, 1, RAM_TOP - origin, f);
+    fclose(f);
+    if (n == 0) exit(2);
+    pc = uint16_t(start);
+}
+
+static bool at_halt() {
+    return pc < RAM_TOP && user_memory_data[pc] == 0 && user_memory_data[pc + 1] == 0;
+}
+
+// Times `calls` calls of f, in nanoseconds per call.
+template <typename F>
+static double per_call(long calls, F f) {
+    double t0 = now();
+    for (long i = 0; i < calls; ++i) f();
+    return (now() - t0) * 1e9 / double(calls);
+}
+
+static int service(long n) {
+    SDL_Init(0xFFFF);
+    screen = SDL_SetVideoMode(640, 480, 16, 0);
+    set_outchar_routine(console_out);
+    io_init();
+    memory_init();
+    cpu_init();
+    console_init(1);
+    kl11_init();
+    plat_stdin_begin();
+    for (int i = 0; i < 1000; ++i) serve_console(); // drain the banner
+    SDL_Event e;
+    printf("serve_console %.1f ns\n", per_call(n, serve_console));
+    printf("serve_kl11 %.1f ns\n", per_call(n, serve_kl11));
+    printf("line steps (4) %.1f ns\n", per_call(n, [] {
+        line_rx_step(1); line_tx_step(1); line_rx_step(2); line_tx_step(2);
+    }));
+    printf("SDL_PollEvent %.1f ns\n", per_call(n, [&] { SDL_PollEvent(&e); }));
+    printf("host_rx_step %.1f ns\n", per_call(n, host_rx_step));
+    printf("host_tx_step %.1f ns\n", per_call(n, host_tx_step));
+    plat_stdin_end();
+    SDL_Quit();
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && !strcmp(argv[1], "service")) return service(atol(argv[2]));
+    if (argc < 5) {
+        fprintf(stderr, "usage: %s count|run PROGRAM.bin ORIGIN START [COUNT]\n", argv[0]);
+        return 2;
+    }
+    unsigned origin = unsigned(strtoul(argv[3], nullptr, 8));
+    unsigned start = unsigned(strtoul(argv[4], nullptr, 8));
+    load(argv[2], origin, start);
+    if (!strcmp(argv[1], "count")) {
+        unsigned long n = 0;
+        while (!at_halt()) {
+            do_cycle[cycle_type]();
+            ++n;
+            if (n > 100000000000ul) return 1;
+        }
+        printf("%lu\n", n + 1); // the HALT counts
+        return 0;
+    }
+    unsigned long count = strtoul(argv[5], nullptr, 10);
+    double t0 = now();
+    for (unsigned long i = 1; i < count; ++i) do_cycle[cycle_type]();
+    double t = now() - t0;
+    if (!at_halt()) {
+        fprintf(stderr, "not at HALT after %lu instructions: pc %06o\n", count - 1, pc);
+        return 1;
+    }
+    printf("%.6f\n", t);
+    return 0;
+}
