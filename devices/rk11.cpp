@@ -89,39 +89,27 @@ void rk11_claim_io() {
 
 // ---- the image file: one open, seek, transfer and close per sector ----------
 
-// Bytes of the sector read into buf (fewer at the end of the file), or -1
-// when the image cannot be opened.
-static int image_read(uint32_t sector, uint8_t* buf) {
+// Opens the image, seeks to the sector and moves up to 512 bytes between it
+// and buf with io (plat_read or plat_write). The bytes moved (fewer at the end
+// of the file or when the disk is full), or -1 when the image cannot be opened.
+template <class Io> static int image_sector(uint32_t sector, uint8_t* buf, Io io) {
     int fd = plat_open(rk11_image_name);
     if (fd < 0) return -1;
-    int got = 0;
+    int done = 0;
     if (plat_lseek(fd, int64_t(sector) * 512) >= 0) {
-        while (got < 512) {
-            int n = plat_read(fd, buf + got, unsigned(512 - got));
+        while (done < 512) {
+            int n = io(fd, buf + done, unsigned(512 - done));
             if (n <= 0) break;
-            got += n;
+            done += n;
         }
     }
     plat_close(fd);
-    return got;
+    return done;
 }
 
-// Writes one sector; true when all 512 bytes reached the file.
-static bool image_write(uint32_t sector, const uint8_t* buf) {
-    int fd = plat_open(rk11_image_name);
-    if (fd < 0) return false;
-    int put = 0;
-    if (plat_lseek(fd, int64_t(sector) * 512) >= 0) {
-        while (put < 512) {
-            int n = plat_write(fd, buf + put, unsigned(512 - put));
-            if (n <= 0) break;
-            put += n;
-        }
-    }
-    return plat_close(fd) == 0 && put == 512;
+static bool write_back(int entry) {
+    return image_sector(rk11_disk_cache_entry[entry], rk11_disk_cache[entry], plat_write) == 512;
 }
-
-static bool write_back(int entry) { return image_write(rk11_disk_cache_entry[entry], rk11_disk_cache[entry]); }
 
 // A lost write-back would lose the guest's data without a trace: say so.
 static void report_lost(int entry) {
@@ -205,7 +193,7 @@ static void step_read_lookup() {
         return;
     }
     uint8_t buf[512];
-    int got = image_read(rk11_act_sector, buf);
+    int got = image_sector(rk11_act_sector, buf, plat_read);
     if (got < 0) puts("NO IMAGE");
     else to_guest(buf, got); // past the end of the file memory stays as it was
     rk11_state = RK_READ_ADVANCE;
