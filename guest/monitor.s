@@ -876,7 +876,9 @@ DISKAR: JSR     PC,GETNUM
 
 ; DISKIO: one sector, R0 = function, R1 = drive, R2 = sector, R3 = memory.
 ; C set on an error, with RKER in R0. RDY stays clear after an error, so
-; the wait watches RKER as well.
+; the wait watches RKER as well. The controller advances the disk address
+; after every sector, the last one included, so a transfer of the last
+; sector of a drive ends with the overrun code although it is complete.
 DISKIO: MOV     R0,-(SP)
         MOV     R2,R5
         CLR     R4
@@ -897,7 +899,11 @@ DISKIO: MOV     R0,-(SP)
         BNE     3$
         SOB     R4,1$
 3$:     MOV     @#RKER,R0
-        SEC
+        CMP     R0,#40000
+        BNE     4$
+        TST     @#RKWC                  ; overrun with the whole sector moved:
+        BEQ     2$                      ; the address only ran past the drive
+4$:     SEC                             ; after the last sector
         RTS     PC
 2$:     CLC
         RTS     PC
