@@ -190,11 +190,11 @@ TEST_F(SerialTerminal, LongPathsAreOpenedWhole) {
         start(link);
         EXPECT_EQ(configured, 0);
         EXPECT_LE(tx_cap8, 255);
+        // Sent while the display ring may still be full: nothing of it is lost.
+        ASSERT_EQ(write(pty.master, "\033Y4%Z", 5), 5); // row 20, column 5
         passes(400);
         EXPECT_EQ(tx_cap8, 255); // drained
         EXPECT_EQ(row_text(2).substr(0, 11 + 40), "CONNECT TO " + link.substr(0, 40));
-        ASSERT_EQ(write(pty.master, "\033Y4%Z", 5), 5); // row 20, column 5
-        passes(10);
         EXPECT_EQ(cell(20, 5), 'Z');
         ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
         EXPECT_FALSE(t.c_lflag & ICANON);
