@@ -1,12 +1,235 @@
-// PLACEHOLDER: the interpreter and console service, still to come.
+// The host side of the console: start-up, the console service step, the
+// window's events and the keyboard map (German layout).
+#include <cstdio>
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "devices/devices.h"
+#include "support/uxprintf.h"
 #include "terminal/terminal.h"
+
 int kmode;
 SDL_Event event;
 int tcount;
 int serial_terminal;
-void console_init(int) {}
-void serve_console() {}
-void console_event(const SDL_Event&) {}
-void console_out(int) {}
-uint8_t console_in() { return 0; }
+
+namespace {
+
+// ---- the key map ---------------------------------------------------------
+
+// What one key sends: up to four bytes, into the console keyboard ring or,
+// for the second-line keys, into the second-line input ring.
+struct key_bytes {
+    uint8_t len = 0; // 0: the key is not in this table
+    uint8_t second_line = 0;
+    uint8_t b[4] = {};
+};
+
+template <size_t N> constexpr key_bytes K(const char (&s)[N], uint8_t second_line = 0) {
+    static_assert(N >= 2 && N <= 5);
+    key_bytes k;
+    k.len = N - 1;
+    k.second_line = second_line;
+    for (size_t i = 0; i + 1 < N; ++i) k.b[i] = static_cast<uint8_t>(s[i]);
+    return k;
+}
+template <size_t N> constexpr key_bytes L2(const char (&s)[N]) { return K(s, 1); }
+constexpr key_bytes NO{};
+
+enum : int { PLAIN, SHIFT, CTRL, ALT, TABLES };
+
+// One row per key (or pair of keys that share their bytes), as on the keys.
+struct key_row {
+    int sym, sym2; // sym2 0: no second key
+    key_bytes k[TABLES];
+};
+
+constexpr key_row key_rows[] = {
+    //  key symbols          Plain         Shift       Ctrl        Alt
+    {SDLK_BACKSPACE, 0,      {K("\010"),   NO,         NO,         NO}},
+    {SDLK_TAB, 0,            {K("\011"),   NO,         NO,         NO}},
+    {SDLK_RETURN, 0,         {K("\012"),   K("\015"),  NO,         NO}},
+    {SDLK_ESCAPE, 0,         {K("\033"),   NO,         NO,         NO}},
+    {SDLK_SPACE, 0,          {K(" "),      NO,         K("\0"),    NO}},
+    {'#', '\\',              {K("#"),      K("'"),     NO,         NO}},
+    {'+', ']',               {K("+"),      K("*"),     NO,         K("~")}},
+    {',', 0,                 {K(","),      K(";"),     NO,         NO}},
+    {'-', '/',               {K("-"),      K("_"),     NO,         NO}},
+    {'.', 0,                 {K("."),      K(":"),     NO,         NO}},
+    {'0', 0,                 {K("0"),      K("="),     NO,         K("}")}},
+    {'1', 0,                 {K("1"),      K("!"),     NO,         NO}},
+    {'2', 0,                 {K("2"),      K("\""),    NO,         NO}},
+    {'3', 0,                 {K("3"),      K("@"),     NO,         NO}},
+    {'4', 0,                 {K("4"),      K("$"),     NO,         NO}},
+    {'5', 0,                 {K("5"),      K("%"),     NO,         NO}},
+    {'6', 0,                 {K("6"),      K("&"),     NO,         NO}},
+    {'7', 0,                 {K("7"),      K("/"),     NO,         K("{")}},
+    {'8', 0,                 {K("8"),      K("("),     NO,         K("[")}},
+    {'9', 0,                 {K("9"),      K(")"),     NO,         K("]")}},
+    {';', SDLK_WORLD_63,     {K("\\"),     K("?"),     NO,         NO}}, // 223: sharp s
+    {'<', 0,                 {K("<"),      K(">"),     NO,         K("|")}},
+    {'^', '`',               {K("^"),      NO,         NO,         NO}},
+    // a-x follow the letter rule below; these letters differ from it
+    {'q', 0,                 {K("q"),      K("Q"),     K("\021"),  K("@")}},
+    {'y', 0,                 {K("z"),      K("Z"),     K("\031"),  NO}}, // y and z exchanged,
+    {'z', 0,                 {K("y"),      K("Y"),     K("\032"),  NO}}, // but not under Ctrl
+    {SDLK_DELETE, 0,         {K("\177"),   NO,         NO,         NO}},
+    {SDLK_UP, 0,             {K("\033A"),  NO,         NO,         NO}},
+    {SDLK_DOWN, 0,           {K("\033B"),  NO,         NO,         NO}},
+    {SDLK_RIGHT, 0,          {K("\033C"),  NO,         NO,         NO}},
+    {SDLK_LEFT, 0,           {K("\033D"),  NO,         NO,         NO}},
+    {SDLK_F1, 0,             {K("\033OP"), NO,         NO,         NO}},
+    {SDLK_F2, 0,             {K("\033OQ"), NO,         NO,         NO}},
+    {SDLK_F3, 0,             {K("\033OR"), NO,         NO,         NO}},
+    {SDLK_F4, 0,             {K("\033OS"), NO,         NO,         NO}},
+    // these type into the second serial line
+    {SDLK_F9, 0,             {L2("root"),  NO,         NO,         NO}},
+    {SDLK_F10, 0,            {L2("halt"),  NO,         NO,         NO}},
+    {SDLK_F11, 0,            {L2("\r\n"),  NO,         NO,         NO}},
+    {SDLK_F12, 0,            {L2("\004"),  NO,         NO,         NO}},
+};
+
+struct key_tables {
+    key_bytes t[TABLES][SDLK_LAST];
+};
+
+constexpr key_tables build_key_tables() {
+    key_tables m{};
+    for (int c = 'a'; c <= 'x'; ++c) { // letters: lower, upper, control code
+        m.t[PLAIN][c] = K({static_cast<char>(c), 0});
+        m.t[SHIFT][c] = K({static_cast<char>(c - 32), 0});
+        m.t[CTRL][c] = K({static_cast<char>(c - 96), 0});
+    }
+    for (const key_row& r : key_rows)
+        for (int t = 0; t < TABLES; ++t) {
+            m.t[t][r.sym] = r.k[t];
+            if (r.sym2) m.t[t][r.sym2] = r.k[t];
+        }
+    return m;
+}
+
+constexpr key_tables keymap = build_key_tables();
+
+// Table for each single-modifier state of kmode; -1: two modifiers held.
+constexpr int table_of_kmode[7] = {PLAIN, SHIFT, CTRL, -1, ALT, -1, -1};
+
+enum : int { KM_SHIFT = 1, KM_CTRL = 2, KM_ALT = 4 };
+
+int modifier_bit(int sym) {
+    switch (sym) {
+    case SDLK_RSHIFT: case SDLK_LSHIFT: return KM_SHIFT;
+    case SDLK_RCTRL: case SDLK_LCTRL: return KM_CTRL;
+    case SDLK_LALT: case SDLK_MODE: return KM_ALT; // left Alt and AltGr; right Alt (307) is a plain key
+    default: return 0;
+    }
+}
+
+void unknown_key(int table, int sym) {
+    switch (table) {
+    case PLAIN: printf("Unknown key: %08lX\n", static_cast<unsigned long>(sym)); break;
+    case SHIFT: printf("Unknown shifted key: %04X\n", sym); break;
+    case CTRL: printf("Unknown ctrl key: %04X\n", sym); break;
+    case ALT: printf("Unknown alt key: %04X\n", sym); break;
+    }
+}
+
+// A receive-side ring takes one more unit while it holds at most 252 bytes.
+constexpr uint16_t RING_ROOM = 252;
+
+void put_ring(uint8_t* buf, uint16_t& wptr, uint16_t& cap, const key_bytes& k) {
+    for (int i = 0; i < k.len; ++i) {
+        buf[wptr] = k.b[i];
+        wptr = (wptr + 1) & 0xFF;
+        ++cap;
+    }
+}
+
+void key_down(int sym) {
+    if (rx_cap8 > RING_ROOM) return; // dropped, modifier keys included
+    int table = table_of_kmode[kmode];
+    if (table < 0) return; // two modifiers held: every key is ignored
+    if (int bit = modifier_bit(sym)) {
+        kmode |= bit;
+        return;
+    }
+    const key_bytes* k = sym >= 0 && sym < SDLK_LAST ? &keymap.t[table][sym] : nullptr;
+    if (!k || !k->len) return unknown_key(table, sym);
+    if (!k->second_line) return put_ring(rxbuffer8, rx_wptr8, rx_cap8, *k);
+    if (rx_cap9 <= RING_ROOM) put_ring(rxbuffer9, rx_wptr9, rx_cap9, *k);
+}
+
+} // namespace
+
+void console_event(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT: system_state = 0; break;
+    case SDL_KEYUP: kmode &= ~modifier_bit(e.key.keysym.sym); break;
+    case SDL_KEYDOWN: key_down(e.key.keysym.sym); break;
+    default: break;
+    }
+}
+
+void console_init(int mode) {
+    tx_wptr8 = tx_rptr8 = rx_wptr8 = rx_rptr8 = 0;
+    tx_wptr9 = tx_rptr9 = rx_wptr9 = rx_rptr9 = 0;
+    rx_cap8 = rx_cap9 = 0;
+    tx_cap8 = tx_cap9 = 255;
+    kmode = 0;
+    wrapmode = 1, inversemode = 0, cursormode = 1;
+    for (int r = 0; r < TERM_ROWS; ++r) {
+        memset(term_screen + r * TERM_STRIDE, ' ', TERM_COLS);
+        memset(term_screen_temp + r * TERM_STRIDE, '#', TERM_COLS);
+    }
+    terminal_x = terminal_y = terminal_sx = terminal_sy = 0;
+    esc_pointer = 0;
+    terminal_redraw();
+    term_screen[0] = 16; // checkerboard marks the cursor until the first character
+    terminal_redraw();
+    SDL_EnableKeyRepeat(500, 150);
+    if (mode == 1)
+        uxprintf("\f\fTAVRO V1.74\r\n--------------------------------------\r\n\r\r");
+    else
+        uxprintf("\f\fTAVRO TERMINAL V1.74\r\n-----------------------------------------------\r\n\r\r");
+}
+
+void serve_console() {
+    if (!serial_terminal) line_rx_step(1);
+    line_tx_step(1);
+    line_rx_step(2);
+    line_tx_step(2);
+    if (SDL_PollEvent(&event)) console_event(event);
+    if (tx_cap8 <= 254) { // display drain: one character per step
+        uint8_t c = txbuffer8[tx_rptr8];
+        terminal_char(c & 0177);
+        tx_rptr8 = (tx_rptr8 + 1) & 0xFF;
+        ++tx_cap8;
+    }
+    host_rx_step();
+    host_tx_step();
+    if (++tcount == 100) {
+        tcount = 0;
+        if (terminal_dirty > 0) {
+            if (screen) SDL_Flip(screen);
+            terminal_dirty = 0;
+        }
+    }
+}
+
+// The sink of uxprintf. It never waits: nothing else runs meanwhile, so a
+// byte that finds the display ring full is dropped.
+void console_out(int c) {
+    if (tx_cap8 == 0) return;
+    txbuffer8[tx_wptr8] = c & 0xFF;
+    tx_wptr8 = (tx_wptr8 + 1) & 0xFF;
+    --tx_cap8;
+}
+
+uint8_t console_in() {
+    if (rx_cap8 == 0) return 0;
+    uint8_t c = rxbuffer8[rx_rptr8];
+    rx_rptr8 = (rx_rptr8 + 1) & 0xFF;
+    --rx_cap8;
+    return c;
+}
+
 void console_exit() { SDL_Quit(); }

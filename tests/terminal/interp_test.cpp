@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,7 +68,9 @@ struct TextCase {
     std::vector<std::pair<int, std::string>> rows; // rows checked, text without trailing blanks
 };
 
-const std::string dashes52 = std::string(52, '-');
+// 0-7, 11, 14-26 and 28-31 between two letters
+const char ignored_controls[] = "a\0\1\2\3\4\5\6\7\13\16\17\20\21\22\23\24\25\26\27\30\31\32\34\35\36\37b";
+static_assert(sizeof ignored_controls == 1 + 8 + 1 + 13 + 4 + 1 + 1);
 
 const TextCase text_cases[] = {
     {"printable", "AB", 0, 2, {{0, "AB"}}},
@@ -107,7 +110,7 @@ const TextCase text_cases[] = {
     {"unknown escape prints the letter", ESC + "x", 0, 1, {{0, "x"}}},
     {"ESC CR is a carriage return", "ab" + ESC + "\r", 0, 0, {{0, "ab"}}},
     {"ESC ESC starts again", at(4, 4) + ESC + ESC + "A", 3, 4, {{4, ""}}},
-    {"ignored control characters", std::string("a\0\1\2\3\4\5\6\7\13\16\17\20\21\22\23\24\25\26\27\30\31\32\34\35\36\37b", 30),
+    {"ignored control characters", std::string(std::begin(ignored_controls), std::end(ignored_controls) - 1),
      0, 2, {{0, "ab"}}},
     {"DEL is stored", "\177", 0, 1, {{0, "\177"}}},
     {"ESC K erases to end of line", "abcdef" + at(0, 2) + ESC + "K", 0, 2, {{0, "ab"}}},
