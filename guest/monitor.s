@@ -26,7 +26,6 @@ RCSR9   = 176500                ; second line
 RBUF9   = 176502
 XCSR9   = 176504
 XBUF9   = 176506
-DONE    = 200                   ; receiver DONE and transmitter READY
 IE      = 100
 
 LKS     = 177546                ; line clock, 60 Hz
@@ -115,8 +114,9 @@ START:  MTPS    #340
         MOV     #LCB1,CUR
         JSR     PC,BANNER
 
-; The main loop takes one typed character per line and pass, so that a
-; command running on one line only delays the other.
+; The main loop takes one typed character per line and pass, so neither
+; line can shut the other out; while a command runs, what is typed on the
+; other line waits in that line's input ring.
 LOOP:   CLR     ACTIVE
         MOV     #LCB0,R1
         JSR     PC,POLL

@@ -130,6 +130,19 @@ def sector_words(path, sector):
     return [data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)]
 
 
+def monitor_symbol(name):
+    """The value of a symbol in the symbol file that the build leaves beside the image."""
+    try:
+        with open(os.path.join(BUILD, "guest", "monitor.sym")) as f:
+            for line in f:
+                part = line.split()
+                if part[:2] == ["symbol", name]:
+                    return int(part[2], 8)
+    except OSError:
+        pass
+    return None
+
+
 BOOTSTRAP = [0o012700, 0o177406, 0o012710, 0o177400, 0o012740, 0o000005, 0o105710, 0o100376, 0o005007]
 
 
@@ -209,6 +222,16 @@ def test_second_line(tmp):
                 start = len(emu.out)
             got = emu.command(line)
             check(got is not None and want in emu.out[start:], what, repr(bytes(emu.out[start:])))
+
+        # A reserved instruction (000007) planted at the start of the DIN
+        # routine: the monitor reports the trap and takes the next command.
+        cdin = monitor_symbol("cdin")
+        if check(cdin is not None, "the monitor's symbol file names CDIN"):
+            emu.command("DEPOSIT %o 7" % cdin)
+            got = emu.command("DIN")
+            check(got == "?TRAP AT %06o" % cdin, "a reserved instruction is reported as a trap", repr(got))
+            got = emu.command("EXAMINE 1000")
+            check((got or "").startswith("001000: 012700"), "the monitor goes on after the trap", repr(got))
 
         got = emu.command("BENCH", 20.0)
         m = re.fullmatch(r"BENCH\.\.\.\r\n(\d+) INSTRUCTIONS PER SECOND", got or "")
