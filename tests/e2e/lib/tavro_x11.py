@@ -1,0 +1,337 @@
+"""Runs the real tavro binary in a real window under Xvfb and reads its screen.
+
+Xvfb on a free display, optionally openbox, the program in a temporary
+directory, its window found by caption, keys through xdotool (XTEST, as a
+keyboard would), screenshots with ImageMagick turned into the 24 x 53 cells of
+the terminal by matching the program's own font, and a close as a window
+manager's close button does it. Everything started here is ended by pid.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.environ.get("TAVRO_SOURCE", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+BUILD = os.environ.get("TAVRO_BUILD", os.path.join(SOURCE, "build"))
+TAVRO = os.path.join(BUILD, "tavro")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else is on PATH
+
+ROWS, COLS = 24, 53
+CELL_W, CELL_H = 12, 20
+CAPTION = "TAVRO-SDL"
+
+
+# ---- results -----------------------------------------------------------------
+
+class Report:
+    def __init__(self):
+        self.passed = self.failed = 0
+
+    def check(self, ok, what, detail=""):
+        if ok:
+            self.passed += 1
+            print("ok   " + what, flush=True)
+        else:
+            self.failed += 1
+            print("FAIL " + what + (": " + str(detail) if detail != "" else ""), flush=True)
+        return ok
+
+    def equal(self, got, want, what):
+        return self.check(got == want, what, "got %r, want %r" % (got, want))
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed), flush=True)
+        sys.exit(0 if self.failed == 0 and self.passed > 0 else 1)
+
+
+# ---- packages and helper programs -----------------------------------------------
+
+def ensure_packages():
+    """Installs the test packages that are missing (the project's own list)."""
+    need = ["Xvfb", "xdotool", "import", "openbox", "wmctrl", "g++", "gcc", "pkg-config"]
+    if all(shutil.which(n) for n in need) and os.path.exists(CONVERT) and \
+            os.path.exists("/usr/include/X11/Xlib.h"):
+        return
+    subprocess.run(["sh", os.path.join(SOURCE, "scripts", "install-deps.sh"), "test"], check=True,
+                   stdin=subprocess.DEVNULL)
+
+
+def _build(out, cmd):
+    """Builds a helper once per build directory; parallel tests may race, so
+    each writes its own file and renames it into place."""
+    srcs = [a for a in cmd if a.startswith(HERE)]
+    deps = srcs + [a for a in cmd if a.endswith(".a")]
+    if os.path.exists(out) and all(os.path.getmtime(d) <= os.path.getmtime(out) for d in deps):
+        return out
+    tmp = "%s.%d" % (out, os.getpid())
+    r = subprocess.run(cmd + ["-o", tmp], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError("building %s failed:\n%s" % (out, r.stderr))
+    os.replace(tmp, out)
+    return out
+
+
+def _sdl_flags(kind):
+    return subprocess.run(["pkg-config", kind, "sdl"], capture_output=True, text=True,
+                          check=True).stdout.split()
+
+
+def helper_dir():
+    d = os.path.join(BUILD, "e2e-helpers")
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+def wm_delete_tool():
+    return _build(os.path.join(helper_dir(), "wm_delete"),
+                  ["gcc", "-O2", os.path.join(HERE, "wm_delete.c"), "-lX11"])
+
+
+def load_font():
+    """The 256 glyphs of the program's font, from the built library."""
+    lib = os.path.join(BUILD, "libtavro_machine.a")
+    cmd = ["g++", "-std=c++20", "-I", SOURCE] + _sdl_flags("--cflags") + \
+          [os.path.join(HERE, "font_dump.cpp"), lib] + _sdl_flags("--libs")
+    try:
+        exe = _build(os.path.join(helper_dir(), "font_dump"), cmd)
+    except RuntimeError:  # a sanitizer build of the library
+        exe = _build(os.path.join(helper_dir(), "font_dump"),
+                     cmd + ["-fsanitize=address,undefined"])
+    out = subprocess.run([exe], capture_output=True, text=True, check=True).stdout
+    return [bytes(int(x, 16) for x in line.split()) for line in out.splitlines()]
+
+
+class Font:
+    """Pixel patterns to glyph numbers. Some glyphs look alike (0 and 32 are
+    both blank); the printable character is the one reported."""
+
+    def __init__(self, glyphs):
+        self.glyphs = glyphs
+        self.by_pattern = {}
+        prefer = list(range(32, 127)) + list(range(160, 255)) + list(range(0, 32)) + \
+            list(range(127, 160)) + [255]
+        for g in reversed(prefer):
+            self.by_pattern[tuple(b & 0xFC for b in glyphs[g])] = g
+
+
+# ---- screenshots -------------------------------------------------------------------
+
+def read_ppm(data):
+    """(width, height, rgb bytes) of a binary PPM."""
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise ValueError("not an 8-bit P6 image")
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[pos + 1:pos + 1 + 3 * w * h]
+
+
+class Screen:
+    """A screenshot read back as glyph numbers; -1 where no glyph matches."""
+
+    def __init__(self, font, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+        self.cells = [[self._cell(font, r, c) for c in range(COLS)] for r in range(ROWS)]
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.rgb[i:i + 3])
+
+    @staticmethod
+    def _lit(p):
+        r, g, b = p
+        if g >= 160 and r < 90 and b < 90:
+            return 1
+        if r < 60 and g < 60 and b < 60:
+            return 0
+        return None
+
+    def _cell(self, font, row, col):
+        if self.width < 640 or self.height < 480:
+            return -1
+        pattern = []
+        for i in range(10):
+            byte = 0
+            for j in range(6):
+                x, y = col * CELL_W + 2 * j, row * CELL_H + 2 * i
+                block = {self._lit(self.pixel(x + dx, y + dy)) for dx in (0, 1) for dy in (0, 1)}
+                if len(block) != 1 or None in block:
+                    return -1
+                byte |= block.pop() << (7 - j)
+            pattern.append(byte)
+        return font.by_pattern.get(tuple(pattern), -1)
+
+    def row(self, r, n=1):
+        """Rows r .. r + n - 1 as one line of text (wrapped text reads as sent),
+        inverse cells as their plain character, trailing blanks cut."""
+        s = ""
+        for rr in range(r, r + n):
+            for g in self.cells[rr]:
+                c = g & 0x7F
+                s += "?" if g < 0 else " " if c == 0 else chr(c) if c >= 32 else "?"
+        return s.rstrip(" ")
+
+    def inverse(self, r, c):
+        return self.cells[r][c] >= 128
+
+    def text(self):
+        return "\n".join(self.row(r) for r in range(ROWS))
+
+
+# ---- the X session and the program ----------------------------------------------
+
+class Session:
+    """Xvfb (and optionally openbox) for one test script; a context manager."""
+
+    def __init__(self, window_manager=True):
+        self.tmp = tempfile.mkdtemp(prefix="tavro-e2e-")
+        self.pids = []
+        self.procs = []
+        self.window_manager = window_manager
+        self.font = Font(load_font())
+        self.wm_delete = wm_delete_tool()
+
+    def __enter__(self):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-nolisten", "tcp",
+                                 "-screen", "0", "800x600x24"], pass_fds=(w,),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
+        self.procs.append(xvfb)
+        os.close(w)
+        number = b""
+        deadline = time.time() + 15
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), SDL_AUDIODRIVER="dummy")
+        self.env.pop("SDL_VIDEODRIVER", None)
+        if self.window_manager:
+            self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            deadline = time.time() + 10
+            while self.x(["wmctrl", "-m"]).returncode != 0:
+                if time.time() > deadline:
+                    raise RuntimeError("openbox did not start")
+                time.sleep(0.1)
+        return self
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def x(self, cmd, **kw):
+        return subprocess.run(cmd, env=self.env, capture_output=True, text=True, **kw)
+
+    def workdir(self, name):
+        d = os.path.join(self.tmp, name)
+        os.makedirs(d)
+        return d
+
+    def start(self, args, cwd):
+        """The program with `args` in `cwd`: standard input is /dev/null,
+        standard output and error go to files there."""
+        p = Tavro(self, args, cwd)
+        self.procs.append(p.proc)
+        return p
+
+
+class Tavro:
+    def __init__(self, session, args, cwd):
+        self.s = session
+        self.cwd = cwd
+        self.stdout_path = os.path.join(cwd, "stdout.txt")
+        self.proc = subprocess.Popen([TAVRO] + list(args), cwd=cwd, env=session.env,
+                                     stdin=subprocess.DEVNULL, stdout=open(self.stdout_path, "wb"),
+                                     stderr=open(os.path.join(cwd, "stderr.txt"), "wb"))
+        self.win = None
+        self.last_png = os.path.join(cwd, "last.png")
+
+    def window(self, timeout=10):
+        """The window id, found by its caption; focused for the keys."""
+        deadline = time.time() + timeout
+        while time.time() < deadline and self.proc.poll() is None:
+            r = self.s.x(["xdotool", "search", "--name", "^%s$" % CAPTION])
+            ids = r.stdout.split()
+            if ids:
+                self.win = ids[0]
+                if self.s.window_manager:
+                    self.s.x(["xdotool", "windowactivate", "--sync", self.win], timeout=10)
+                self.s.x(["xdotool", "windowfocus", "--sync", self.win], timeout=10)
+                return self.win
+            time.sleep(0.1)
+        return None
+
+    def key(self, *names):
+        self.s.x(["xdotool", "key", "--delay", "40"] + list(names), timeout=30)
+
+    def type(self, text):
+        self.s.x(["xdotool", "type", "--delay", "40", text], timeout=30)
+
+    def screen(self, png=None):
+        """A screenshot of the window, read back into cells."""
+        png = png or self.last_png
+        r = self.s.x(["import", "-window", self.win, png], timeout=20)
+        if r.returncode != 0:
+            return None
+        ppm = subprocess.run([CONVERT, png, "ppm:-"], capture_output=True, timeout=20).stdout
+        try:
+            return Screen(self.s.font, *read_ppm(ppm))
+        except (ValueError, IndexError):
+            return None
+
+    def wait_screen(self, predicate, timeout=10):
+        """Screenshots until predicate(screen) holds; the last screen either way."""
+        deadline = time.time() + timeout
+        while True:
+            sc = self.screen()
+            if sc is not None and predicate(sc):
+                return sc
+            if time.time() > deadline or self.proc.poll() is not None:
+                return sc
+            time.sleep(0.2)
+
+    def close(self, how="wm"):
+        """The close button: "wm" asks the window manager (wmctrl -c),
+        "message" sends the WM_DELETE_WINDOW message a window manager would."""
+        if how == "wm" and self.s.window_manager:
+            return self.s.x(["wmctrl", "-c", CAPTION]).returncode == 0
+        return self.s.x([self.s.wm_delete, self.win]).returncode == 0
+
+    def wait_exit(self, timeout=10):
+        """The exit status, or None if it is still running after `timeout`."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stdout(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()

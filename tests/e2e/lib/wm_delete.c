@@ -1,0 +1,22 @@
+/* Sends WM_DELETE_WINDOW to a window, as a window manager's close button
+ * does; for runs without a window manager. Usage: wm_delete WINDOW-ID */
+#include <X11/Xlib.h>
+#include <stdlib.h>
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    Display* d = XOpenDisplay(0);
+    if (!d) return 1;
+    Window w = strtoul(argv[1], 0, 0);
+    XEvent e = {0};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.format = 32;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.data.l[0] = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return 0;
+}
