@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""The emulator's console window under Xvfb with openbox: a tiny guest that
+echoes console input, keys typed with xdotool, the cells read back from a
+screenshot; closing the window writes the disk back and ends with status 0,
+also while the guest spins with interrupts masked."""
+import os
+import shutil
+import struct
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import tavro_x11 as tx  # noqa: E402
+
+R = tx.Report()
+
+# Sector 0, loaded to address 0 by the bootstrap and started there. It first
+# writes itself to sector 1 (the write stays in the disk cache until the
+# cache is written back), then echoes the console: codes below 040 are shown
+# as "^" and the code + 0100, so Ctrl+C shows "^C" and ESC "^[".
+ECHO_GUEST = [
+    0o012700, 0o177412,  # 000  MOV #177412,R0      RKDA
+    0o012710, 0o000001,  # 004  MOV #1,(R0)         sector 1
+    0o005040,            # 010  CLR -(R0)           RKBA = 0
+    0o012740, 0o177400,  # 012  MOV #-256.,-(R0)    RKWC: one sector
+    0o012740, 0o000003,  # 016  MOV #3,-(R0)        RKCS: write, GO
+    0o105710,            # 022  TSTB (R0)           wait for RDY
+    0o100376,            # 024  BPL 022
+    0o105737, 0o177560,  # 026  loop: TSTB @#177560  receiver DONE?
+    0o100375,            # 032  BPL loop
+    0o113700, 0o177562,  # 034  MOVB @#177562,R0
+    0o120027, 0o000040,  # 040  CMPB R0,#40
+    0o103010,            # 044  BHIS show
+    0o105737, 0o177564,  # 046  ctl: TSTB @#177564  transmitter READY?
+    0o100375,            # 052  BPL ctl
+    0o112737, 0o000136, 0o177566,  # 054  MOVB #'^,@#177566
+    0o152700, 0o000100,  # 062  BISB #100,R0
+    0o105737, 0o177564,  # 066  show: TSTB @#177564
+    0o100375,            # 072  BPL show
+    0o110037, 0o177566,  # 074  MOVB R0,@#177566
+    0o000752,            # 100  BR loop
+]
+
+SPIN_GUEST = [
+    0o000237,  # 000  SPL 7
+    0o000777,  # 002  BR .
+]
+
+
+def make_image(path, words, sectors=2):
+    data = struct.pack("<%dH" % len(words), *words)
+    with open(path, "wb") as f:
+        f.write(data + bytes(512 * sectors - len(data)))
+
+
+def sector(path, n):
+    with open(path, "rb") as f:
+        f.seek(512 * n)
+        return f.read(512)
+
+
+def banner_shown(sc):
+    return sc.row(0) == "TAVRO V1.74" and sc.row(1) == "-" * 38
+
+
+# Keys as xdotool names, and what the echo guest shows for each.
+TYPED = [
+    (["h", "e", "l", "l", "o"], "hello"),
+    (["space"], " "),
+    (["shift+w"], "W"),           # shifted letter
+    (["shift+3"], "@"),           # the German map's shifted 3
+    (["z"], "y"),                 # y and z exchanged
+    (["ctrl+c"], "^C"),           # 003
+    (["Up"], "^[A"),              # ESC A
+    (["F2"], "^[OQ"),             # ESC O Q
+    (["Return"], "^J"),           # Return sends LF
+]
+
+
+def test_echo(s):
+    d = s.workdir("echo")
+    image = os.path.join(d, "image.bin")
+    make_image(image, ECHO_GUEST)
+    t = s.start([], d)
+    R.check(t.window() is not None, "emulator window appears")
+    sc = t.wait_screen(banner_shown)
+    R.equal(sc.row(0), "TAVRO V1.74", "banner in row 0")
+    R.equal(sc.row(1), "-" * 38, "38 dashes in row 1")
+    want = ""
+    for keys, shown in TYPED:
+        t.key(*keys)
+        want += shown
+    sc = t.wait_screen(lambda sc: sc.row(2) == want)
+    R.equal(sc.row(2), want, "typed keys echoed by the guest")
+    R.check(sc.inverse(2, len(want)), "cursor after the echoed text")
+    shutil.copy(t.last_png, os.path.join(tx.helper_dir(), "window.png"))
+
+    R.check(t.close(), "close request through the window manager")
+    rc = t.wait_exit(10)
+    R.equal(rc, 0, "exit status after the window is closed")
+    out = t.stdout()
+    R.check(out.startswith(b"WINX=640\nWINY=480\nARGC=1\n"), "start-up lines on standard output", out[:40])
+    R.check(b"Cleanup cache" in out, "disk cache written back on close", out[-80:])
+    R.check(sector(image, 1) == sector(image, 0), "the guest's cached sector reached the image")
+    t.kill()
+
+
+def test_spinning_guest(s):
+    d = s.workdir("spin")
+    make_image(os.path.join(d, "image.bin"), SPIN_GUEST)
+    t = s.start([], d)
+    R.check(t.window() is not None, "spinning guest: window appears")
+    R.check(banner_shown(t.wait_screen(banner_shown)), "spinning guest: banner shown")
+    time.sleep(0.5)
+    R.check(t.proc.poll() is None, "spinning guest: still running")
+    t0 = time.time()
+    R.check(t.close(), "spinning guest: close request sent")
+    rc = t.wait_exit(10)
+    took = time.time() - t0
+    R.equal(rc, 0, "spinning guest: exit status after close")
+    R.check(took < 1.0, "spinning guest: ends within a second of the close", "%.2f s" % took)
+    R.check(b"Cleanup cache" in t.stdout(), "spinning guest: disk cache written back")
+    t.kill()
+
+
+def main():
+    tx.ensure_packages()
+    with tx.Session(window_manager=True) as s:
+        for test in (test_echo, test_spinning_guest):
+            try:
+                test(s)
+            except Exception as e:  # a broken step fails the test, the others still run
+                R.check(False, test.__name__, repr(e))
+    R.finish()
+
+
+if __name__ == "__main__":
+    main()
