@@ -225,6 +225,12 @@ class Session:
             raise RuntimeError("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), SDL_AUDIODRIVER="dummy")
         self.env.pop("SDL_VIDEODRIVER", None)
+        # Under a sanitizer build, libX11 and SDL's own allocations that live
+        # until exit are not the program's leaks.
+        supp = os.path.join(self.tmp, "lsan.supp")
+        with open(supp, "w") as f:
+            f.write("leak:libX11.so\nleak:libSDL-1.2.so\nleak:libxcb.so\n")
+        self.env.setdefault("LSAN_OPTIONS", "suppressions=" + supp)
         if self.window_manager:
             self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdin=subprocess.DEVNULL,
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
