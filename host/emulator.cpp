@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
@@ -15,13 +16,18 @@
 static void stop_signal(int) { system_state = 0; }
 
 int tavro_main(int argc, char** argv) {
-    if (SDL_Init(0xFFFF) < 0) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
+    // Without an X display SDL 1.2 falls back to drawing the window as text
+    // art into the terminal, which is the second line's standard output. It
+    // keeps to X11 unless the user names another driver.
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    bool sdl_up = SDL_Init(0xFFFF) >= 0;
+    if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
     screen = SDL_SetVideoMode(WINX, WINY, 16, 0);
     SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
     printf("WINX=%d\n", WINX);
     printf("WINY=%d\n", WINY);
     printf("ARGC=%d\n", argc);
-    if (!screen) printf("No window, running without a display: %s\n", SDL_GetError());
+    if (!screen && sdl_up) printf("No window, running without a display: %s\n", SDL_GetError());
     signal(SIGINT, stop_signal);
     signal(SIGTERM, stop_signal);
 
