@@ -10,6 +10,7 @@ Operands are (field, extra word or None) pairs:
 Branches take a label name; labels are placed with label(). words() resolves
 the branches and returns the program as 16-bit words from the origin on.
 """
+from e2e import le_words  # lib/ is on the path of the scripts that use this
 
 
 def reg(n):
@@ -95,4 +96,4 @@ class Asm:
         return out
 
     def bytes(self):
-        return b"".join((w & 0xFFFF).to_bytes(2, "little") for w in self.words())
+        return le_words(self.words())

@@ -12,42 +12,28 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-BUILD = os.environ.get("TAVRO_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-EMULATOR = os.path.join(BUILD, "tavro")
-IMAGE = os.path.join(BUILD, "guest", "image.bin")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e  # noqa: E402
+import tavro_x11 as tx  # noqa: E402
+
+EMULATOR = e2e.TAVRO
+IMAGE = e2e.built(os.path.join("guest", "image.bin"))
 PROMPT = b"\n> "  # after "\r\n", or after a line the emulator printed itself
 
-passed = failed = 0
-
-
-def check(ok, what, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-        print("ok   " + what)
-    else:
-        failed += 1
-        print("FAIL " + what + (": " + detail if detail else ""))
-    return ok
+C = e2e.Checker()
 
 
 class Emulator:
     """The emulator with a pipe on each end of the second line."""
 
-    def __init__(self, workdir, env_extra=None):
+    def __init__(self, workdir, **env):
         self.dir = workdir
         shutil.copy(IMAGE, os.path.join(workdir, "image.bin"))
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        if env_extra is not None:
-            env.update(env_extra)
-            if "SDL_VIDEODRIVER" in env_extra and env_extra["SDL_VIDEODRIVER"] is None:
-                del env["SDL_VIDEODRIVER"]
-        self.proc = subprocess.Popen([EMULATOR], cwd=workdir, env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.proc = e2e.start(workdir, stdin=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              env=e2e.emulator_env(**env))
         self.out = bytearray()
         self.cond = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -95,15 +81,10 @@ class Emulator:
         return answer[:-1] if answer.endswith("\r") else answer
 
     def exit_status(self, timeout=10.0):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
+        return e2e.exit_status(self.proc, timeout)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        e2e.kill(self.proc)
 
 
 def lines(answer):
@@ -123,17 +104,13 @@ def dump_words(answer):
     return words
 
 
-def sector_words(path, sector):
-    with open(path, "rb") as f:
-        f.seek(512 * sector)
-        data = f.read(512)
-    return [data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)]
+sector_words = e2e.sector_words
 
 
 def monitor_symbol(name):
     """The value of a symbol in the symbol file that the build leaves beside the image."""
     try:
-        with open(os.path.join(BUILD, "guest", "monitor.sym")) as f:
+        with open(e2e.built(os.path.join("guest", "monitor.sym"))) as f:
             for line in f:
                 part = line.split()
                 if part[:2] == ["symbol", name]:
@@ -150,26 +127,26 @@ def test_second_line(tmp):
     emu = Emulator(tmp)
     try:
         banner = emu.wait_for(PROMPT, 0, 15.0)
-        if not check(banner is not None and b"TAVRO MONITOR" in emu.out,
-                     "the monitor boots and prompts on the second line", emu.out[:300].decode("latin-1")):
+        if not C.check(banner is not None and b"TAVRO MONITOR" in emu.out,
+                       "the monitor boots and prompts on the second line", emu.out[:300].decode("latin-1")):
             return
         # Nothing may read the random-number register before this command.
         got = emu.command("RANDOM 4")
-        check(got == "016654 073573 144042 001515", "RANDOM 4 gives the register's first values", repr(got))
+        C.check(got == "016654 073573 144042 001515", "RANDOM 4 gives the register's first values", repr(got))
 
         got = dump_words(emu.command("EXAMINE 1000 11"))
-        check(got is not None and [got.get(0o1000 + 2 * i) for i in range(9)] == BOOTSTRAP,
-              "EXAMINE 1000 11 shows the bootstrap loader", repr(got))
+        C.check(got is not None and [got.get(0o1000 + 2 * i) for i in range(9)] == BOOTSTRAP,
+                "EXAMINE 1000 11 shows the bootstrap loader", repr(got))
         got = emu.command("examine 1000 9.")
-        check(dump_words(got) is not None and len(dump_words(got)) == 9,
-              "lower case command and a decimal count", repr(got))
+        C.check(dump_words(got) is not None and len(dump_words(got)) == 9,
+                "lower case command and a decimal count", repr(got))
 
         got = emu.command("DATE")
         host = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
         m = re.fullmatch(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC", got or "")
         guest = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S") if m else None
-        check(guest is not None and abs((guest - host).total_seconds()) <= 60,
-              "DATE is within a minute of the host's UTC clock", "%r, host %s" % (got, host))
+        C.check(guest is not None and abs((guest - host).total_seconds()) <= 60,
+                "DATE is within a minute of the host's UTC clock", "%r, host %s" % (got, host))
 
         def uptime():
             got = emu.command("UPTIME")
@@ -181,39 +158,39 @@ def test_second_line(tmp):
         time.sleep(1.5)
         text2, up2 = uptime()
         t2 = time.time()
-        if check(up1 is not None and up2 is not None, "UPTIME answers", "%r %r" % (text1, text2)):
+        if C.check(up1 is not None and up2 is not None, "UPTIME answers", "%r %r" % (text1, text2)):
             d, h, mi, s, ticks = up2
-            check(d * 86400 + h * 3600 + mi * 60 + s == ticks // 60,
-                  "UPTIME's clock time is its tick count divided by 60", text2)
+            C.check(d * 86400 + h * 3600 + mi * 60 + s == ticks // 60,
+                    "UPTIME's clock time is its tick count divided by 60", text2)
             rate = (up2[4] - up1[4]) / (t2 - t1)
-            check(40 <= rate <= 70, "the line clock interrupt counts about 60 ticks a second",
-                  "%.1f ticks/s" % rate)
+            C.check(40 <= rate <= 70, "the line clock interrupt counts about 60 ticks a second",
+                    "%.1f ticks/s" % rate)
 
         errors = ["FOO", "HELPME", "DATE NOW", "EXAMINE", "EXAMINE 9", "EXAMINE 1000 1 2",
                   "DEPOSIT 1000", "DEPOSIT 1000 12X", "READ 0", "READ 3 0", "READ 0 4872.",
                   "WRITE 0 1", "PWM 4 1", "DOUT 400", "RANDOM X", "-"]
         bad = [(e, g) for e, g in ((e, emu.command(e)) for e in errors) if g != "?"]
-        check(not bad, "wrong commands and arguments answer \"?\"", repr(bad))
-        check("DATE  UPTIME" in (emu.command("HELP") or ""), "HELP still answers after the errors")
+        C.check(not bad, "wrong commands and arguments answer \"?\"", repr(bad))
+        C.check("DATE  UPTIME" in (emu.command("HELP") or ""), "HELP still answers after the errors")
 
         got = emu.command("EXAMINX\x7fE 100\x0800")
-        check((got or "").startswith("001000: 012700"), "DEL and BS erase typed characters", repr(got))
+        C.check((got or "").startswith("001000: 012700"), "DEL and BS erase typed characters", repr(got))
         with emu.cond:
             start = len(emu.out)
         got = emu.command("A" * 300)
         echo = emu.out[start:].split(b"\r\n")[0]
-        check(got == "?" and echo == b"A" * 72, "a long line is cut at 72 characters",
-              "echo of %d, answer %r" % (len(echo), got))
+        C.check(got == "?" and echo == b"A" * 72, "a long line is cut at 72 characters",
+                "echo of %d, answer %r" % (len(echo), got))
 
         emu.command("DEPOSIT 50000 10. -1 177777 125252")
         got = dump_words(emu.command("EXAMINE 50001 4"))
-        check(got == {0o50000: 0o12, 0o50002: 0o177777, 0o50004: 0o177777, 0o50006: 0o125252},
-              "DEPOSIT of several values, decimal and negative, read back", repr(got))
+        C.check(got == {0o50000: 0o12, 0o50002: 0o177777, 0o50004: 0o177777, 0o50006: 0o125252},
+                "DEPOSIT of several values, decimal and negative, read back", repr(got))
 
         got = emu.command("ADC")
-        check(got == "ADC0 111 ADC1 222 ADC2 333 ADC3 444", "ADC reads the four inputs", repr(got))
+        C.check(got == "ADC0 111 ADC1 222 ADC2 333 ADC3 444", "ADC reads the four inputs", repr(got))
         got = emu.command("DIN")
-        check(got == "DIN 000001", "DIN reads the digital input", repr(got))
+        C.check(got == "DIN 000001", "DIN reads the digital input", repr(got))
         # The emulator prints output values itself, at once, while the echo's
         # line end may still be on its way: look at all of the exchange.
         for line, want, what in (("PWM 1 500.", b"PWM1: 500\n", "PWM 1 500. reaches output 1"),
@@ -221,55 +198,55 @@ def test_second_line(tmp):
             with emu.cond:
                 start = len(emu.out)
             got = emu.command(line)
-            check(got is not None and want in emu.out[start:], what, repr(bytes(emu.out[start:])))
+            C.check(got is not None and want in emu.out[start:], what, repr(bytes(emu.out[start:])))
 
         # A reserved instruction (000007) planted at the start of the DIN
         # routine: the monitor reports the trap and takes the next command.
         cdin = monitor_symbol("cdin")
-        if check(cdin is not None, "the monitor's symbol file names CDIN"):
+        if C.check(cdin is not None, "the monitor's symbol file names CDIN"):
             emu.command("DEPOSIT %o 7" % cdin)
             got = emu.command("DIN")
-            check(got == "?TRAP AT %06o" % cdin, "a reserved instruction is reported as a trap", repr(got))
+            C.check(got == "?TRAP AT %06o" % cdin, "a reserved instruction is reported as a trap", repr(got))
             got = emu.command("EXAMINE 1000")
-            check((got or "").startswith("001000: 012700"), "the monitor goes on after the trap", repr(got))
+            C.check((got or "").startswith("001000: 012700"), "the monitor goes on after the trap", repr(got))
 
         got = emu.command("BENCH", 20.0)
         m = re.fullmatch(r"BENCH\.\.\.\r\n(\d+) INSTRUCTIONS PER SECOND", got or "")
-        check(m is not None and 10**5 <= int(m.group(1)) <= 10**10,
-              "BENCH reports a plausible instruction rate", repr(got))
+        C.check(m is not None and 10**5 <= int(m.group(1)) <= 10**10,
+                "BENCH reports a plausible instruction rate", repr(got))
 
         got = emu.command("DEMO")
-        check(got == "DEMO SHOWN ON THE CONSOLE", "DEMO from the second line leaves a note", repr(got))
+        C.check(got == "DEMO SHOWN ON THE CONSOLE", "DEMO from the second line leaves a note", repr(got))
 
         # The disk: sector 0 of drive 0 is the boot sector in the image file.
         image = os.path.join(tmp, "image.bin")
         got = dump_words(emu.command("READ 0 0"))
         want = sector_words(image, 0)
-        check(got is not None and [got.get(0o40000 + 2 * i) for i in range(256)] == want,
-              "READ 0 0 shows the boot sector as the image file holds it")
+        C.check(got is not None and [got.get(0o40000 + 2 * i) for i in range(256)] == want,
+                "READ 0 0 shows the boot sector as the image file holds it")
         pattern = [0o123456, 0o7, 0o177777, 0o52525]
         emu.command("DEPOSIT 60000 " + " ".join("%o" % w for w in pattern))
         got = emu.command("WRITE 0 100. 60000")
-        check(got == "OK", "WRITE 0 100. 60000 answers OK", repr(got))
+        C.check(got == "OK", "WRITE 0 100. 60000 answers OK", repr(got))
         got = emu.command("READ 1 0")  # past the end of a one-drive image: the buffer keeps its data
         got = dump_words(emu.command("READ 0 100."))
-        check(got is not None and [got.get(0o40000 + 2 * i) for i in range(256)] == pattern + [0] * 252,
-              "the written sector reads back", repr(got and [got.get(0o40000 + 2 * i) for i in range(6)]))
+        C.check(got is not None and [got.get(0o40000 + 2 * i) for i in range(256)] == pattern + [0] * 252,
+                "the written sector reads back", repr(got and [got.get(0o40000 + 2 * i) for i in range(6)]))
         got = emu.command("WRITE 2 4871. 60000")
         # The controller reports an overrun after the last sector of a drive
         # (and says so on standard output); the sector has moved all the same.
-        check((got or "").endswith("OK"), "WRITE to the last sector of drive 2", repr(got))
+        C.check((got or "").endswith("OK"), "WRITE to the last sector of drive 2", repr(got))
 
         with emu.cond:
             start = len(emu.out)
         emu.send(b"POWEROFF\r")
         status = emu.exit_status(10.0)
-        check(b"POWER OFF\r\n" in emu.out[start:] and status == 0, "POWEROFF ends the emulator with status 0",
-              "status %r, %r" % (status, bytes(emu.out[start:])))
-        check(sector_words(image, 100) == pattern + [0] * 252,
-              "after POWEROFF the image file holds the written sector")
-        check(sector_words(image, 2 * 4872 + 4871) == pattern + [0] * 252,
-              "the file grew to take the last sector of drive 2")
+        C.check(b"POWER OFF\r\n" in emu.out[start:] and status == 0, "POWEROFF ends the emulator with status 0",
+                "status %r, %r" % (status, bytes(emu.out[start:])))
+        C.check(sector_words(image, 100) == pattern + [0] * 252,
+                "after POWEROFF the image file holds the written sector")
+        C.check(sector_words(image, 2 * 4872 + 4871) == pattern + [0] * 252,
+                "the file grew to take the last sector of drive 2")
     finally:
         emu.stop()
 
@@ -277,54 +254,30 @@ def test_second_line(tmp):
 def test_halt(tmp):
     emu = Emulator(tmp)
     try:
-        if not check(emu.wait_for(PROMPT, 0, 15.0) is not None, "second boot prompts"):
+        if not C.check(emu.wait_for(PROMPT, 0, 15.0) is not None, "second boot prompts"):
             return
         emu.send(b"HALT\r")
         status = emu.exit_status(10.0)
-        check(status == 0 and re.search(rb"HALT\r\n.*USR_HALT AT [0-9a-f]{4}", bytes(emu.out), re.S),
-              "HALT halts the machine; the emulator ends with status 0", repr(bytes(emu.out[-80:])))
+        C.check(status == 0 and re.search(rb"HALT\r\n.*USR_HALT AT [0-9a-f]{4}", bytes(emu.out), re.S),
+                "HALT halts the machine; the emulator ends with status 0", repr(bytes(emu.out[-80:])))
     finally:
         emu.stop()
 
 
 # ---- the console window under Xvfb ---------------------------------------------------
 
-def ensure_packages():
-    need = {"Xvfb": "xvfb", "xdotool": "xdotool", "import": "imagemagick"}
-    missing = [p for t, p in need.items() if shutil.which(t) is None]
-    if missing:
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(["apt-get", "update", "-qq"], env=env, capture_output=True)
-        subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
-                       env=env, capture_output=True)
-    return all(shutil.which(t) for t in need)
-
-
-def start_xvfb(tmp):
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-nolisten", "tcp",
-                             "-screen", "0", "800x600x24"], pass_fds=(w,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = b""
-    end = time.time() + 10
-    while not display.endswith(b"\n") and time.time() < end:
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        display += chunk
-    os.close(r)
-    return xvfb, ":" + display.decode().strip()
+def packages_ready():
+    try:
+        tx.ensure_packages()
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    return all(shutil.which(t) for t in ("Xvfb", "xdotool", "import"))
 
 
 def screenshot(win, tmp, env):
-    png = os.path.join(tmp, "shot.png")
-    raw = os.path.join(tmp, "shot.rgb")
-    subprocess.run(["import", "-window", win, png], env=env, check=True)
-    subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgb:" + raw], env=env, check=True)
-    with open(raw, "rb") as f:
-        data = f.read()
-    return data if len(data) == 640 * 480 * 3 else None
+    """The window's 640 x 480 pixels as RGB bytes, or None."""
+    shot = tx.grab(win, os.path.join(tmp, "shot.png"), env)
+    return shot[2] if shot and shot[:2] == (640, 480) else None
 
 
 def cell(shot, row, col):
@@ -338,13 +291,13 @@ def cell(shot, row, col):
 
 
 def test_window(tmp):
-    if not check(ensure_packages(), "Xvfb, xdotool and ImageMagick are available"):
+    if not C.check(packages_ready(), "Xvfb, xdotool and ImageMagick are available"):
         return
-    xvfb, display = start_xvfb(tmp)
+    xvfb, display = tx.start_xvfb()
     emu = None
     try:
         env = dict(os.environ, DISPLAY=display)
-        emu = Emulator(tmp, {"DISPLAY": display, "SDL_VIDEODRIVER": None})
+        emu = Emulator(tmp, DISPLAY=display, SDL_VIDEODRIVER=None)
         win = None
         for _ in range(100):
             r = subprocess.run(["xdotool", "search", "--name", "^TAVRO-SDL$"], env=env, capture_output=True,
@@ -353,20 +306,20 @@ def test_window(tmp):
                 win = r.stdout.split()[0]
                 break
             time.sleep(0.1)
-        if not check(win is not None and emu.wait_for(PROMPT, 0, 15.0) is not None, "the window opens"):
+        if not C.check(win is not None and emu.wait_for(PROMPT, 0, 15.0) is not None, "the window opens"):
             return
         time.sleep(1.0)  # the console shows one character per service step; flips every 100 steps
         shot = screenshot(win, tmp, env)
-        if not check(shot is not None, "screenshot of 640 x 480"):
+        if not C.check(shot is not None, "screenshot of 640 x 480"):
             return
         # Row 0 holds the emulator's "TAVRO V1.74", row 3 the monitor's
         # "TAVRO MONITOR 1.0": the same five letters drawn the same way.
         row3 = [cell(shot, 3, c) for c in range(17)]
         same_start = all(row3[c] == cell(shot, 0, c) and any(row3[c]) for c in range(5))
         letters_repeat = row3[4] == row3[7] == row3[11] and row3[0] == row3[10] and row3[3] == row3[12]
-        check(same_start and letters_repeat and not any(row3[5]) and len(set(row3[:5])) == 5,
-              "the monitor's banner stands in row 3 of the window")
-        check(any(cell(shot, 5, 0)) and not any(cell(shot, 5, 3)), "the prompt stands in row 5")
+        C.check(same_start and letters_repeat and not any(row3[5]) and len(set(row3[:5])) == 5,
+                "the monitor's banner stands in row 3 of the window")
+        C.check(any(cell(shot, 5, 0)) and not any(cell(shot, 5, 3)), "the prompt stands in row 5")
 
         # Type DEMO on the console keyboard; the second line stays at its prompt.
         subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env)
@@ -375,21 +328,21 @@ def test_window(tmp):
         subprocess.run(["xdotool", "type", "--delay", "50", "demo"], env=env)
         subprocess.run(["xdotool", "key", "Return"], env=env)
         got = emu.command("EXAMINE 1000")  # the second line answers meanwhile
-        check((got or "").startswith("001000: 012700"), "the second line answers while the console is used")
+        C.check((got or "").startswith("001000: 012700"), "the second line answers while the console is used")
         time.sleep(2.0)
-        check(b"DEMO SHOWN" not in emu.out[start:], "DEMO typed on the console leaves no note on the second line")
+        C.check(b"DEMO SHOWN" not in emu.out[start:], "DEMO typed on the console leaves no note on the second line")
         shot = screenshot(win, tmp, env)
         full = tuple([True] * 240)
         frame = [cell(shot, 4, c) == full for c in range(2, 51)] + [cell(shot, 17, c) == full for c in range(2, 51)]
         frame += [cell(shot, r, c) == full for r in range(5, 17) for c in (2, 50)]
         inside = [not any(cell(shot, 5, c)) for c in range(3, 50)]
-        check(shot is not None and all(frame) and all(inside),
-              "DEMO draws its frame of inverse spaces on the console",
-              "%d of %d frame cells, %d of %d inner cells" % (sum(frame), len(frame), sum(inside), len(inside)))
+        C.check(shot is not None and all(frame) and all(inside),
+                "DEMO draws its frame of inverse spaces on the console",
+                "%d of %d frame cells, %d of %d inner cells" % (sum(frame), len(frame), sum(inside), len(inside)))
         # The console's own prompt follows the demo at row 22.
-        check(any(cell(shot, 22, 0)) and any(cell(shot, 22, 2)), "the console prompts again after DEMO")
+        C.check(any(cell(shot, 22, 0)) and any(cell(shot, 22, 2)), "the console prompts again after DEMO")
         emu.send(b"POWEROFF\r")
-        check(emu.exit_status(10.0) == 0, "POWEROFF ends the windowed emulator with status 0")
+        C.check(emu.exit_status(10.0) == 0, "POWEROFF ends the windowed emulator with status 0")
     finally:
         if emu:
             emu.stop()
@@ -399,14 +352,11 @@ def test_window(tmp):
 
 def main():
     if not (os.path.exists(EMULATOR) and os.path.exists(IMAGE)):
-        check(False, "the emulator and the bundled image are built", "%s, %s" % (EMULATOR, IMAGE))
+        C.check(False, "the emulator and the bundled image are built", "%s, %s" % (EMULATOR, IMAGE))
     else:
-        for test in (test_second_line, test_halt, test_window):
-            with tempfile.TemporaryDirectory() as tmp:
-                test(tmp)
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 else 1
+        C.run((test_second_line, test_halt, test_window), fresh_dir="tavro_guest_")
+    C.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -10,9 +10,10 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e  # noqa: E402
 import tavro_x11 as tx  # noqa: E402
 
-R = tx.Report()
+R = e2e.Checker()
 BANNER = "TAVRO TERMINAL V1.74"
 
 
@@ -149,11 +150,7 @@ def test_long_argument(s):
 def main():
     tx.ensure_packages()
     with tx.Session(window_manager=True) as s:
-        for test in (test_connected, test_unconnected, test_long_argument):
-            try:
-                test(s)
-            except Exception as e:  # a broken step fails the test, the others still run
-                R.check(False, test.__name__, repr(e))
+        R.run((test_connected, test_unconnected, test_long_argument), s)
     R.finish()
 
 

@@ -5,14 +5,14 @@ screenshot; closing the window writes the disk back and ends with status 0,
 also while the guest spins with interrupts masked."""
 import os
 import shutil
-import struct
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e  # noqa: E402
 import tavro_x11 as tx  # noqa: E402
 
-R = tx.Report()
+R = e2e.Checker()
 
 # Sector 0, loaded to address 0 by the bootstrap and started there. It first
 # writes itself to sector 1 (the write stays in the disk cache until the
@@ -47,16 +47,8 @@ SPIN_GUEST = [
 ]
 
 
-def make_image(path, words, sectors=2):
-    data = struct.pack("<%dH" % len(words), *words)
-    with open(path, "wb") as f:
-        f.write(data + bytes(512 * sectors - len(data)))
-
-
-def sector(path, n):
-    with open(path, "rb") as f:
-        f.seek(512 * n)
-        return f.read(512)
+def make_image(path, words):
+    e2e.write_image(path, e2e.le_words(words), 2)
 
 
 def banner_shown(sc):
@@ -101,7 +93,7 @@ def test_echo(s):
     out = t.stdout()
     R.check(out.startswith(b"WINX=640\nWINY=480\nARGC=1\n"), "start-up lines on standard output", out[:40])
     R.check(b"Cleanup cache" in out, "disk cache written back on close", out[-80:])
-    R.check(sector(image, 1) == sector(image, 0), "the guest's cached sector reached the image")
+    R.check(e2e.read_sector(image, 1) == e2e.read_sector(image, 0), "the guest's cached sector reached the image")
     t.kill()
 
 
@@ -126,11 +118,7 @@ def test_spinning_guest(s):
 def main():
     tx.ensure_packages()
     with tx.Session(window_manager=True) as s:
-        for test in (test_echo, test_spinning_guest):
-            try:
-                test(s)
-            except Exception as e:  # a broken step fails the test, the others still run
-                R.check(False, test.__name__, repr(e))
+        R.run((test_echo, test_spinning_guest), s)
     R.finish()
 
 

@@ -8,44 +8,18 @@ manager's close button does it. Everything started here is ended by pid.
 """
 import os
 import shutil
-import signal
 import subprocess
-import sys
 import tempfile
 import time
 
-SOURCE = os.environ.get("TAVRO_SOURCE", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-BUILD = os.environ.get("TAVRO_BUILD", os.path.join(SOURCE, "build"))
-TAVRO = os.path.join(BUILD, "tavro")
+from e2e import BUILD, SOURCE, exit_status, kill, start
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else is on PATH
 
 ROWS, COLS = 24, 53
 CELL_W, CELL_H = 12, 20
 CAPTION = "TAVRO-SDL"
-
-
-# ---- results -----------------------------------------------------------------
-
-class Report:
-    def __init__(self):
-        self.passed = self.failed = 0
-
-    def check(self, ok, what, detail=""):
-        if ok:
-            self.passed += 1
-            print("ok   " + what, flush=True)
-        else:
-            self.failed += 1
-            print("FAIL " + what + (": " + str(detail) if detail != "" else ""), flush=True)
-        return ok
-
-    def equal(self, got, want, what):
-        return self.check(got == want, what, "got %r, want %r" % (got, want))
-
-    def finish(self):
-        print("%d passed, %d failed" % (self.passed, self.failed), flush=True)
-        sys.exit(0 if self.failed == 0 and self.passed > 0 else 1)
 
 
 # ---- packages and helper programs -----------------------------------------------
@@ -194,6 +168,37 @@ class Screen:
 
 # ---- the X session and the program ----------------------------------------------
 
+def start_xvfb(stderr=subprocess.DEVNULL, timeout=15):
+    """Xvfb on a display it picks itself: (process, ":N"), display None if it
+    did not say which within `timeout` seconds."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-nolisten", "tcp",
+                             "-screen", "0", "800x600x24"], pass_fds=(w,),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+    os.close(w)
+    number = b""
+    deadline = time.time() + timeout
+    while not number.endswith(b"\n") and time.time() < deadline:
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    return xvfb, (":" + number.decode().strip() if number.strip() else None)
+
+
+def grab(win, png, env):
+    """A screenshot of window `win` (saved as `png`) as (width, height, rgb bytes), or None."""
+    r = subprocess.run(["import", "-window", win, png], env=env, capture_output=True, timeout=20)
+    if r.returncode != 0:
+        return None
+    ppm = subprocess.run([CONVERT, png, "ppm:-"], capture_output=True, timeout=20).stdout
+    try:
+        return read_ppm(ppm)
+    except (ValueError, IndexError):
+        return None
+
+
 class Session:
     """Xvfb (and optionally openbox) for one test script; a context manager."""
 
@@ -206,24 +211,11 @@ class Session:
         self.wm_delete = wm_delete_tool()
 
     def __enter__(self):
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-nolisten", "tcp",
-                                 "-screen", "0", "800x600x24"], pass_fds=(w,),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
+        xvfb, display = start_xvfb(open(os.path.join(self.tmp, "xvfb.log"), "w"))
         self.procs.append(xvfb)
-        os.close(w)
-        number = b""
-        deadline = time.time() + 15
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.strip():
+        if display is None:
             raise RuntimeError("Xvfb did not start")
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), SDL_AUDIODRIVER="dummy")
+        self.env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
         self.env.pop("SDL_VIDEODRIVER", None)
         # Under a sanitizer build, libX11 and SDL's own allocations that live
         # until exit are not the program's leaks.
@@ -243,9 +235,7 @@ class Session:
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            kill(p)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def x(self, cmd, **kw):
@@ -269,9 +259,8 @@ class Tavro:
         self.s = session
         self.cwd = cwd
         self.stdout_path = os.path.join(cwd, "stdout.txt")
-        self.proc = subprocess.Popen([TAVRO] + list(args), cwd=cwd, env=session.env,
-                                     stdin=subprocess.DEVNULL, stdout=open(self.stdout_path, "wb"),
-                                     stderr=open(os.path.join(cwd, "stderr.txt"), "wb"))
+        self.proc = start(cwd, args, stdout=open(self.stdout_path, "wb"),
+                          stderr=open(os.path.join(cwd, "stderr.txt"), "wb"), env=session.env)
         self.win = None
         self.last_png = os.path.join(cwd, "last.png")
 
@@ -298,15 +287,8 @@ class Tavro:
 
     def screen(self, png=None):
         """A screenshot of the window, read back into cells."""
-        png = png or self.last_png
-        r = self.s.x(["import", "-window", self.win, png], timeout=20)
-        if r.returncode != 0:
-            return None
-        ppm = subprocess.run([CONVERT, png, "ppm:-"], capture_output=True, timeout=20).stdout
-        try:
-            return Screen(self.s.font, *read_ppm(ppm))
-        except (ValueError, IndexError):
-            return None
+        shot = grab(self.win, png or self.last_png, self.s.env)
+        return Screen(self.s.font, *shot) if shot else None
 
     def wait_screen(self, predicate, timeout=10):
         """Screenshots until predicate(screen) holds; the last screen either way."""
@@ -328,16 +310,11 @@ class Tavro:
 
     def wait_exit(self, timeout=10):
         """The exit status, or None if it is still running after `timeout`."""
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
+        return exit_status(self.proc, timeout)
 
     def stdout(self):
         with open(self.stdout_path, "rb") as f:
             return f.read()
 
     def kill(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait()
+        kill(self.proc)
