@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,12 +24,25 @@ static bool stdin_changed;
 static bool stdin_was_tty;
 static termios stdin_termios;
 static int stdin_flags = -1;
+static bool stdin_poll;
+
+// A pipe or socket that is standard output or standard error as well.
+static bool stdin_shared_with_output() {
+    struct stat in, o;
+    if (fstat(0, &in) != 0 || !(S_ISFIFO(in.st_mode) || S_ISSOCK(in.st_mode))) return false;
+    for (int fd = 1; fd <= 2; ++fd)
+        if (fstat(fd, &o) == 0 && o.st_dev == in.st_dev && o.st_ino == in.st_ino) return true;
+    return false;
+}
 
 void plat_stdin_end() {
     if (!stdin_changed) return;
     stdin_changed = false;
+    stdin_poll = false;
     if (stdin_was_tty) tcsetattr(0, TCSANOW, &stdin_termios);
     if (stdin_flags >= 0) fcntl(0, F_SETFL, stdin_flags);
+    stdin_was_tty = false;
+    stdin_flags = -1;
 }
 
 void plat_stdin_begin() {
@@ -39,6 +54,11 @@ void plat_stdin_begin() {
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
         if (tcsetattr(0, TCSANOW, &raw) == 0) stdin_was_tty = true;
+    } else if (stdin_shared_with_output()) {
+        // O_NONBLOCK belongs to the open file, so on a socket that is also
+        // standard output it would make output to a slow reader fail and be
+        // lost: ask before each read instead.
+        stdin_poll = true;
     } else {
         // A pipe or a file: a read of an empty pipe must not wait.
         stdin_flags = fcntl(0, F_GETFL);
@@ -52,7 +72,13 @@ void plat_stdin_begin() {
     }
 }
 
-int plat_stdin_read(uint8_t* b) { return read(0, b, 1) == 1 ? 1 : 0; }
+int plat_stdin_read(uint8_t* b) {
+    if (stdin_poll) {
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return 0;
+    }
+    return read(0, b, 1) == 1 ? 1 : 0;
+}
 
 // ---- clocks ------------------------------------------------------------------
 

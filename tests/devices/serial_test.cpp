@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "host/platform.h"
 #include "tests/support/machine.h"
 
 namespace {
@@ -406,4 +408,55 @@ TEST_F(StdinTest, RingAbove252LosesTheByteRead) {
     rx_cap9 = 0; // and the pipe is empty again: nothing was left behind
     host_rx_step();
     EXPECT_EQ(rx_cap9, 0);
+}
+
+// The host's own set-up of standard input: reads that never wait, and
+// standard output left as it was, also where both are one socket (a program
+// started with a socket pair as its standard input and output). A
+// non-blocking flag there would make writes to a slow reader fail and lose
+// the second line's output.
+TEST_F(SerialTest, StandardInputSetUpLeavesStandardOutputAlone) {
+    enum Kind { PIPE, SHARED_SOCKET };
+    for (Kind kind : {PIPE, SHARED_SOCKET}) {
+        int in[2];
+        ASSERT_EQ(kind == PIPE ? pipe(in) : socketpair(AF_UNIX, SOCK_STREAM, 0, in), 0);
+        int out[2] = {-1, -1};
+        if (kind == PIPE) {
+            ASSERT_EQ(pipe(out), 0);
+        }
+        fflush(stdout);
+        int saved0 = dup(0), saved1 = dup(1);
+        ASSERT_GE(saved0, 0);
+        ASSERT_GE(saved1, 0);
+        dup2(kind == PIPE ? in[0] : in[1], 0);
+        dup2(kind == PIPE ? out[1] : in[1], 1);
+        int far_end = kind == PIPE ? in[1] : in[0];
+        int out_flags_before = fcntl(1, F_GETFL), in_flags_before = fcntl(0, F_GETFL);
+
+        plat_stdin_begin();
+        bool out_nonblocking = fcntl(1, F_GETFL) & O_NONBLOCK;
+        host_rx_step(); // nothing sent yet: returns at once, stores nothing
+        uint16_t held_empty = rx_cap9;
+        bool sent = write(far_end, "k", 1) == 1;
+        host_rx_step();
+        uint16_t held = rx_cap9;
+        uint8_t byte = rxbuffer9[0];
+        plat_stdin_end();
+        int out_flags_after = fcntl(1, F_GETFL), in_flags_after = fcntl(0, F_GETFL);
+
+        dup2(saved0, 0);
+        dup2(saved1, 1);
+        for (int fd : {saved0, saved1, in[0], in[1], out[0], out[1]})
+            if (fd >= 0) close(fd);
+        rx_cap9 = rx_wptr9 = 0;
+
+        SCOPED_TRACE(kind == PIPE ? "pipe" : "socket shared with standard output");
+        EXPECT_EQ(out_nonblocking, bool(out_flags_before & O_NONBLOCK)) << "standard output's flags changed";
+        EXPECT_EQ(held_empty, 0);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(held, 1);
+        EXPECT_EQ(byte, 'k');
+        EXPECT_EQ(out_flags_after, out_flags_before);
+        EXPECT_EQ(in_flags_after, in_flags_before);
+    }
 }
