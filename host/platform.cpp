@@ -1,6 +1,7 @@
 // The host layer on Linux.
 #include "host/platform.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -47,6 +48,9 @@ void plat_stdin_end() {
 
 void plat_stdin_begin() {
     if (stdin_changed) return;
+    // Standard output whose reader has gone: the write fails and is ignored,
+    // rather than ending the run before the disk is written back.
+    signal(SIGPIPE, SIG_IGN);
     if (tcgetattr(0, &stdin_termios) == 0) {
         // A terminal: keystrokes one by one, no echo, reads that return at once.
         termios raw = stdin_termios;

@@ -14,7 +14,9 @@ int plat_close(int fd);
 
 // Standard input: plat_stdin_begin makes one-byte reads return at once
 // (non-canonical, no echo for a terminal; non-blocking otherwise) and
-// arranges for the settings to be restored however the process ends.
+// arranges for the settings to be restored however the process ends. It also
+// makes a write to a standard output without a reader fail instead of
+// ending the process.
 void plat_stdin_begin();
 void plat_stdin_end();
 int plat_stdin_read(uint8_t* b); // 1 when a byte was read, else 0

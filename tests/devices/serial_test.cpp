@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -459,4 +460,30 @@ TEST_F(SerialTest, StandardInputSetUpLeavesStandardOutputAlone) {
         EXPECT_EQ(out_flags_after, out_flags_before);
         EXPECT_EQ(in_flags_after, in_flags_before);
     }
+}
+
+// A reader of standard output that has gone away (the emulator piped into a
+// program that ended) makes the write fail; the run goes on, so that the disk
+// is still written back when it ends.
+TEST_F(SerialTest, StandardOutputWithoutAReaderDoesNotEndTheProgram) {
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) _exit(1);
+        dup2(in[0], 0); // the test's own standard input stays untouched
+        close(out[0]);
+        dup2(out[1], 1);
+        plat_stdin_begin();
+        txbuffer9[0] = 'z';
+        tx_wptr9 = 1;
+        tx_cap9 = 254;
+        host_tx_step();
+        _exit(tx_cap9 == 255 ? 7 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
 }
