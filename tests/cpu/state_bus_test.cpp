@@ -99,4 +99,53 @@ TEST_F(MachineTest, FetchFromTheIoPageReadsZeroWithoutTheDevice) {
     EXPECT_EQ(pc, 0160000);
 }
 
+// The occupied entries of the I/O page, written out from the register map:
+// which of the six access kinds a device answers at each register (word
+// read, word write, byte read even / odd, byte write even / odd). Every
+// other entry of the four tables must be the default.
+TEST_F(MachineTest, IoPageMapOccupiesExactlyTheListedEntries) {
+    struct Reg {
+        uint16_t a;
+        bool gw, pw, rb0, rb1, wb0, wb1;
+    };
+    const Reg map[] = {
+        {0175260, 1, 0, 0, 0, 0, 0}, {0175262, 1, 0, 0, 0, 0, 0}, {0175274, 0, 1, 0, 0, 0, 0},
+        {0175420, 1, 0, 1, 1, 0, 0}, {0175422, 1, 1, 0, 0, 0, 0},
+        {0175440, 1, 0, 1, 1, 0, 0}, {0175442, 1, 0, 1, 1, 0, 0}, {0175444, 1, 0, 1, 1, 0, 0},
+        {0175446, 1, 0, 1, 1, 0, 0}, {0175454, 1, 0, 1, 1, 0, 0},
+        {0175460, 0, 1, 0, 0, 1, 1}, {0175462, 0, 1, 0, 0, 1, 1}, {0175464, 0, 1, 0, 0, 1, 1},
+        {0175466, 0, 1, 0, 0, 1, 1}, {0175474, 1, 1, 1, 1, 1, 1},
+        {0176500, 1, 1, 1, 0, 1, 1}, {0176502, 1, 1, 1, 0, 1, 1}, {0176504, 1, 1, 1, 0, 1, 1},
+        {0176506, 1, 1, 1, 0, 1, 1}, {0176510, 1, 1, 1, 0, 1, 1}, {0176512, 1, 1, 1, 0, 1, 1},
+        {0176514, 1, 1, 1, 0, 1, 1}, {0176516, 1, 1, 1, 0, 1, 1}, {0176520, 1, 1, 1, 0, 1, 1},
+        {0176522, 1, 1, 1, 0, 1, 1}, {0176524, 1, 1, 1, 0, 1, 1}, {0176526, 1, 1, 1, 0, 1, 1},
+        {0177400, 1, 1, 1, 1, 1, 1}, {0177402, 1, 1, 1, 1, 1, 1}, {0177404, 1, 1, 1, 1, 1, 1},
+        {0177406, 1, 1, 1, 1, 1, 1}, {0177410, 1, 1, 1, 1, 1, 1}, {0177412, 1, 1, 1, 1, 1, 1},
+        {0177546, 1, 1, 1, 1, 1, 1},
+        {0177560, 1, 1, 1, 0, 1, 1}, {0177562, 1, 1, 1, 0, 1, 1}, {0177564, 1, 1, 1, 0, 1, 1},
+        {0177566, 1, 1, 1, 0, 1, 1},
+        {0177660, 1, 0, 0, 0, 0, 0}, {0177662, 1, 0, 0, 0, 0, 0}, {0177674, 0, 1, 0, 0, 0, 0},
+        {0177776, 1, 1, 1, 1, 1, 1},
+    };
+    bool gw[4096] = {}, pw[4096] = {}, rb[8192] = {}, wb[8192] = {};
+    for (const Reg& r : map) {
+        unsigned w = (r.a - 0160000) / 2, b = r.a - 0160000;
+        gw[w] = r.gw, pw[w] = r.pw, rb[b] = r.rb0, rb[b + 1] = r.rb1, wb[b] = r.wb0, wb[b + 1] = r.wb1;
+    }
+    for (unsigned i = 0; i < 4096; ++i) {
+        SCOPED_TRACE(testing::Message() << "word at " << std::oct << 0160000 + 2 * i);
+        EXPECT_EQ(read_iow[i] != g_zero, gw[i]) << "word read";
+        EXPECT_EQ(write_iow[i] != p_none, pw[i]) << "word write";
+    }
+    for (unsigned i = 0; i < 8192; ++i) {
+        SCOPED_TRACE(testing::Message() << "byte at " << std::oct << 0160000 + i);
+        EXPECT_EQ(read_iob[i] != r_zero, rb[i]) << "byte read";
+        EXPECT_EQ(write_iob[i] != w_none, wb[i]) << "byte write";
+    }
+    // a register mapped at two addresses is one handler
+    EXPECT_EQ(read_iow[(0175260 - 0160000) / 2], read_iow[(0177660 - 0160000) / 2]);
+    EXPECT_EQ(read_iow[(0175262 - 0160000) / 2], read_iow[(0177662 - 0160000) / 2]);
+    EXPECT_EQ(write_iow[(0175274 - 0160000) / 2], write_iow[(0177674 - 0160000) / 2]);
+}
+
 } // namespace
