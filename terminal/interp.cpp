@@ -1,6 +1,7 @@
 // The control-sequence interpreter: printable characters, a few control
 // characters and VT52-style escape sequences, with insert/delete line, cursor
 // save and restore, cursor on/off, reverse video and line wrap added.
+#include <climits>
 #include <cstring>
 
 #include "terminal/terminal.h"
@@ -114,7 +115,10 @@ void fix_cursor() {
         terminal_x = terminal_y = 0;
     } else if (terminal_y > LAST_ROW) {
         scroll_up();
-        --terminal_sy; // the saved position travels with the text, possibly off the top
+        // The saved position travels with the text, possibly off the top. Any
+        // row above the top restores to home, so the count stops at the
+        // bottom of int instead of running over after 2^31 scrolls.
+        if (terminal_sy > INT_MIN) --terminal_sy;
         terminal_y = LAST_ROW;
     }
 }

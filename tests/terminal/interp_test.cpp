@@ -1,6 +1,7 @@
 // The control-sequence interpreter, driven byte by byte on the screen array.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -196,6 +197,19 @@ TEST_F(Interp, SavedCursorMovesWithTheScroll) {
     EXPECT_EQ(terminal_sy, -1);
     EXPECT_EQ(terminal_y, 0);
     EXPECT_EQ(terminal_x, 0);
+}
+
+// A saved row scrolled off the top keeps homing the cursor, however many
+// scrolls later: the count of rows above the top must not run over.
+TEST_F(Interp, SavedRowFarAboveTheTopStillHomes) {
+    feed(at(0, 9) + ESC + "j");
+    terminal_sy = INT_MIN; // as many scrolls as an int counts
+    fill_rows(23, 5);
+    feed("\n" + ESC + "k");
+    EXPECT_LT(terminal_sy, 0);
+    EXPECT_EQ(terminal_y, 0);
+    EXPECT_EQ(terminal_x, 0);
+    EXPECT_EQ(labels(), ALL.substr(1) + " "); // the line feed's scroll, none on the restore
 }
 
 TEST_F(Interp, CursorIsTheToggledCell) {
