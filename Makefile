@@ -1,8 +1,9 @@
 # A thin layer over CMake. `make` builds build/tavro; `make run` boots the
-# bundled image in run/; `make test` runs every test, also under sanitizers.
+# bundled image in run/; `make test` runs every test, also under sanitizers;
+# `make bench` measures the emulator against simh.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test deps deps-test clean
+.PHONY: all build run test bench deps deps-test clean
 
 all: build
 
@@ -26,6 +27,10 @@ test: deps-test build
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit
+
+# TAVRO against simh on the same guest programs (installs simh when missing)
+bench: deps build
+	/usr/bin/python3 bench/run.py build
 
 clean:
 	rm -rf build build-asan
