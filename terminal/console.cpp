@@ -192,12 +192,30 @@ void console_init(int mode) {
         uxprintf("\f\fTAVRO TERMINAL V1.74\r\n-----------------------------------------------\r\n\r\r");
 }
 
+// Asking the window system for its events costs about 2 us under X (three
+// system calls), more than the rest of the service step, which runs every 201
+// instructions. So the step fetches events into SDL's queue at most once a
+// millisecond, and still takes at most one event from that queue per step:
+// the queue fills and drains as with SDL_PollEvent, the window system is only
+// asked less often. Key repeat is generated inside the fetch and is timed in
+// milliseconds, so it keeps its pace.
+static Uint32 last_pump = Uint32(-1);
+
+static void window_event() {
+    Uint32 now = SDL_GetTicks();
+    if (now - last_pump >= 1) {
+        last_pump = now;
+        SDL_PumpEvents();
+    }
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) console_event(event);
+}
+
 void serve_console() {
     if (!serial_terminal) line_rx_step(1);
     line_tx_step(1);
     line_rx_step(2);
     line_tx_step(2);
-    if (SDL_PollEvent(&event)) console_event(event);
+    window_event();
     if (tx_cap8 <= 254) { // display drain: one character per step
         uint8_t c = txbuffer8[tx_rptr8];
         terminal_char(c & 0177);
