@@ -68,6 +68,9 @@ static int service(long n) {
         line_rx_step(1); line_tx_step(1); line_rx_step(2); line_tx_step(2);
     }));
     printf("SDL_PollEvent %.1f ns\n", per_call(n, [&] { SDL_PollEvent(&e); }));
+    printf("SDL_GetTicks %.1f ns\n", per_call(n, [] { SDL_GetTicks(); }));
+    printf("SDL_PumpEvents %.1f ns\n", per_call(n, [] { SDL_PumpEvents(); }));
+    printf("SDL_PeepEvents %.1f ns\n", per_call(n, [&] { SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS); }));
     printf("host_rx_step %.1f ns\n", per_call(n, host_rx_step));
     printf("host_tx_step %.1f ns\n", per_call(n, host_tx_step));
     plat_stdin_end();
