@@ -5,6 +5,8 @@
 // Every family is one template over the operand width; the named handlers the
 // decode tables hold are its instances. Operands are reached only through the
 // operand tables: source field bits 11-6, destination field bits 5-0.
+#include <type_traits>
+
 #include "cpu/cpu.h"
 
 namespace {
@@ -37,11 +39,18 @@ template <class T> inline uint16_t nz(T r) {
 inline void set_nzvc(uint16_t cc) { psw = (psw & ~PSW_NZVC) | cc; }
 inline void set_nzv(uint16_t cc) { psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | cc; }
 
-// a - b with the codes of SUB (a = dst, b = src) and of CMP (a = src, b = dst):
-// V when the operands differ in sign and the result's sign is not a's.
+// V and C straight from the host's own flags: the builtins on the unsigned
+// width give the carry (for a subtraction the borrow), on the signed width
+// the overflow.
+template <class T> using S = std::make_signed_t<T>;
+
+// a - b with the codes of SUB (a = dst, b = src) and of CMP (a = src, b = dst).
 template <class T> inline T sub_cc(T a, T b) {
-    T r = T(a - b);
-    set_nzvc(nz(r) | ((a ^ b) & (a ^ r) & W<T>::sign ? PSW_V : 0) | (a < b ? PSW_C : 0));
+    T r;
+    S<T> ignored;
+    uint16_t c = __builtin_sub_overflow(a, b, &r);
+    uint16_t v = __builtin_sub_overflow(S<T>(a), S<T>(b), &ignored);
+    set_nzvc(uint16_t(nz(r) | v << 1 | c));
     return r;
 }
 
@@ -50,9 +59,11 @@ template <class T> inline T sub_cc(T a, T b) {
 template <class T> T op_cmp(T s, T d) { return sub_cc(s, d); }
 template <class T> T op_sub(T s, T d) { return sub_cc(d, s); }
 template <class T> T op_add(T s, T d) {
-    unsigned sum = unsigned(d) + s;
-    T r = T(sum);
-    set_nzvc(nz(r) | (~(s ^ d) & (d ^ r) & W<T>::sign ? PSW_V : 0) | (sum > T(~0u) ? PSW_C : 0));
+    T r;
+    S<T> ignored;
+    uint16_t c = __builtin_add_overflow(d, s, &r);
+    uint16_t v = __builtin_add_overflow(S<T>(d), S<T>(s), &ignored);
+    set_nzvc(uint16_t(nz(r) | v << 1 | c));
     return r;
 }
 template <class T> T op_bit(T s, T d) { T r = s & d; set_nzv(nz(r)); return r; }
