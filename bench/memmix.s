@@ -2,7 +2,8 @@
 ; JSR and RTS, MUL and DIV, absolute addressing.
         . = 1000
 start:  mov     #157000, sp
-        mov     #20000., r5             ; rounds
+        mov     #20., r4                ; 20 x 65000 rounds
+outer:  mov     #65000., r5
 round:  mov     #src, r1                ; copy 64 words
         mov     #dst, r2
 1$:     mov     (r1)+, (r2)+
@@ -16,6 +17,7 @@ round:  mov     #src, r1                ; copy 64 words
         jsr     pc, arith
         inc     @#counter
         sob     r5, round
+        sob     r4, outer
         halt
 
 arith:  mov     @#counter, r1           ; r0:r1 = counter * 7

@@ -1,7 +1,7 @@
 ; Sieve of Eratosthenes over 8192 flag bytes, repeated; counts the primes.
         . = 1000
 SIZE = 8192.
-start:  mov     #40., r5                ; rounds
+start:  mov     #2000., r5              ; rounds
 round:  mov     #flags, r0              ; all flags set
         mov     #SIZE/2, r1
 1$:     mov     #401, (r0)+
