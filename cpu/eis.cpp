@@ -118,7 +118,8 @@ template <int R> void ashc() {
 // XOR R,dst: the destination is read (with its side effects) before R.
 template <int R> void xor_() {
     unsigned f = op_field();
-    uint16_t r = getw_op[f]() ^ gpr<R>();
+    uint16_t x = getw_op[f](); // its own statement: the read must come first
+    uint16_t r = x ^ gpr<R>();
     psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | (r & 0100000 ? PSW_N : 0) | (r == 0 ? PSW_Z : 0);
     bputw_op[f](r);
 }
