@@ -2,9 +2,6 @@
 // first after the 201st, and the end steps once the power-off register is hit.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -13,29 +10,15 @@
 #include "host/host.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
+#include "tests/support/headless.h"
 #include "tests/support/machine.h"
 
 namespace {
 
 using namespace tasm;
 
-class RunLoop : public testing::Test {
+class RunLoop : public HeadlessTest {
 protected:
-    int saved_stdin = -1;
-    SDL_Surface* saved_screen = nullptr;
-    void SetUp() override {
-        saved_stdin = dup(0);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        close(null);
-        saved_screen = screen;
-        screen = nullptr;
-    }
-    void TearDown() override {
-        dup2(saved_stdin, 0);
-        close(saved_stdin);
-        screen = saved_screen;
-    }
     // A fresh machine whose instruction number k (counting from 1) powers it
     // off; the k - 1 before it are INC R0. The loop is then run to its end.
     static void run_until_power_off_at(int k) {

@@ -1,9 +1,6 @@
 // Keyboard map, modifier states, the console service step and start-up.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +9,7 @@
 #include "devices/devices.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
+#include "tests/support/headless.h"
 
 namespace {
 
@@ -38,18 +36,10 @@ std::string display_ring() { return ring_bytes(txbuffer8, tx_rptr8, 255 - tx_cap
 // Every test starts from console_init(1) with no display, standard input at
 // end of file and both transmitters idle (READY), so the line steps move
 // nothing unless a test asks for it.
-class Console : public ::testing::Test {
+class Console : public HeadlessTest {
 protected:
-    int saved_stdin = -1;
-    SDL_Surface* saved_screen = nullptr;
-
     void SetUp() override {
-        saved_stdin = dup(0);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        close(null);
-        saved_screen = screen;
-        screen = nullptr;
+        HeadlessTest::SetUp();
         set_outchar_routine(console_out);
         console_init(1);
         tps8 = tps9 = LINE_READY;
@@ -59,10 +49,8 @@ protected:
         tcount = 0;
     }
     void TearDown() override {
-        dup2(saved_stdin, 0);
-        close(saved_stdin);
-        screen = saved_screen;
         serial_terminal = 0;
+        HeadlessTest::TearDown();
     }
     static void empty_display_ring() { tx_rptr8 = tx_wptr8, tx_cap8 = 255; }
 };
