@@ -1,0 +1,56 @@
+// The interpreter under a long stream of random bytes, biased towards escape
+// sequences: the cursor stays on the screen, the cells past column 52 are
+// never written, and (under the sanitizers) nothing is touched out of bounds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "terminal/terminal.h"
+
+namespace {
+
+uint32_t next(uint32_t& s) { // xorshift32: a fixed, repeatable stream
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+uint8_t random_byte(uint32_t& s) {
+    uint32_t r = next(s);
+    switch (r % 8) {
+    case 0: return 033;                         // ESC
+    case 1: return "AYBCDEHIJKLMYefjkpqvw"[(r >> 8) % 21];
+    case 2: return uint8_t((r >> 8) % 32);      // control characters
+    case 3: return uint8_t(32 + (r >> 8) % 64); // ESC Y coordinates
+    default: return uint8_t(r >> 8);            // anything, bit 7 included
+    }
+}
+
+TEST(InterpRandom, CursorStaysOnTheScreenAndHiddenCellsStayUntouched) {
+    SDL_Surface* saved = screen;
+    screen = nullptr;
+    cursormode = 1, inversemode = 0, wrapmode = 1;
+    esc_pointer = 0;
+    terminal_x = terminal_y = 0;
+    terminal_char('\f');
+    for (int r = 0; r < TERM_ROWS; ++r) // mark the cells that are never drawn
+        memset(term_screen + r * TERM_STRIDE + TERM_COLS, 0xA5, TERM_STRIDE - TERM_COLS);
+
+    uint32_t seed = 0x2545F491;
+    for (int i = 0; i < 300000; ++i) {
+        terminal_char(random_byte(seed));
+        ASSERT_GE(terminal_x, 0) << "after byte " << i;
+        ASSERT_LE(terminal_x, TERM_COLS - 1) << "after byte " << i;
+        ASSERT_GE(terminal_y, 0) << "after byte " << i;
+        ASSERT_LE(terminal_y, TERM_ROWS - 1) << "after byte " << i;
+        ASSERT_LE(esc_pointer, 3) << "after byte " << i;
+    }
+    for (int r = 0; r < TERM_ROWS; ++r)
+        for (int c = TERM_COLS; c < TERM_STRIDE; ++c)
+            EXPECT_EQ(term_screen[r * TERM_STRIDE + c], 0xA5) << "row " << r << " column " << c;
+    screen = saved;
+}
+
+} // namespace
