@@ -26,8 +26,6 @@ template <uint16_t& CSR> void csr_set_ie(uint16_t v) { CSR = uint16_t((CSR & ~LI
 
 template <uint16_t& CSR> uint16_t csr_read() { return CSR; }
 template <uint16_t& CSR> uint8_t csr_read_byte() { return uint8_t(CSR); }
-template <uint16_t& CSR> void csr_write_byte(uint8_t v) { csr_set_ie<CSR>(v); }
-template <uint16_t& CSR> void csr_write_word(uint16_t v) { csr_set_ie<CSR>(v); }
 
 // Only the word write can clear DONE (bit 0 set); a byte write never does.
 template <uint16_t& RCSR> void rcsr_write_word(uint16_t v) {
@@ -51,38 +49,34 @@ template <uint16_t& XCSR, uint16_t& XBUF> void send(uint16_t v) {
 }
 template <uint16_t& XCSR, uint16_t& XBUF> void send_byte(uint8_t v) { send<XCSR, XBUF>(v); }
 
-uint16_t read_nothing() { return 0; }
-uint8_t read_nothing_byte() { return 0; }
-void write_nothing(uint16_t) {}
-void write_nothing_byte(uint8_t) {}
-
 } // namespace
 
 // Names by address: RCSR at +0, RBUF +2, XCSR +4, XBUF +6; odd byte reads have
-// no handler (the registers' high bytes are always 0).
-#define SERIAL_UNIT(RS, RB, XS, XB, A0, A1, A2, A3, A4, A5, A6, A7)        \
-    uint16_t g_##A0() { return csr_read<RS>(); }                           \
-    uint8_t r_##A0() { return csr_read_byte<RS>(); }                       \
-    void w_##A0(uint8_t v) { csr_write_byte<RS>(v); }                      \
-    void w_##A1(uint8_t v) { write_nothing_byte(v); }                      \
-    void p_##A0(uint16_t v) { rcsr_write_word<RS>(v); }                    \
-    uint16_t g_##A2() { return receive_read<RS, RB>(); }                   \
-    uint8_t r_##A2() { return receive_read_byte<RS, RB>(); }               \
-    void w_##A2(uint8_t v) { write_nothing_byte(v); }                      \
-    void w_##A3(uint8_t v) { write_nothing_byte(v); }                      \
-    void p_##A2(uint16_t v) { write_nothing(v); }                          \
-    uint16_t g_##A4() { return csr_read<XS>(); }                           \
-    uint8_t r_##A4() { return csr_read_byte<XS>(); }                       \
-    void w_##A4(uint8_t v) { csr_write_byte<XS>(v); }                      \
-    void w_##A5(uint8_t v) { write_nothing_byte(v); }                      \
-    void p_##A4(uint16_t v) { csr_write_word<XS>(v); }                     \
-    uint16_t g_##A6() { return read_nothing(); }                           \
-    uint8_t r_##A6() { return read_nothing_byte(); }                       \
-    void w_##A6(uint8_t v) { send_byte<XS, XB>(v); }                       \
-    void w_##A7(uint8_t v) { write_nothing_byte(v); }                      \
-    void p_##A6(uint16_t v) { send<XS, XB>(v); }                           \
-    static void claim_##A0(uint16_t base) {                                \
-        io_claim(base, g_##A0, p_##A0, r_##A0, nullptr, w_##A0, w_##A1);   \
+// no handler (the registers' high bytes are always 0). What a register ignores
+// goes to the I/O page's defaults.
+#define SERIAL_UNIT(RS, RB, XS, XB, A0, A1, A2, A3, A4, A5, A6, A7)          \
+    uint16_t g_##A0() { return csr_read<RS>(); }                             \
+    uint8_t r_##A0() { return csr_read_byte<RS>(); }                         \
+    void w_##A0(uint8_t v) { csr_set_ie<RS>(v); }                            \
+    void w_##A1(uint8_t v) { w_none(v); }                                    \
+    void p_##A0(uint16_t v) { rcsr_write_word<RS>(v); }                      \
+    uint16_t g_##A2() { return receive_read<RS, RB>(); }                     \
+    uint8_t r_##A2() { return receive_read_byte<RS, RB>(); }                 \
+    void w_##A2(uint8_t v) { w_none(v); }                                    \
+    void w_##A3(uint8_t v) { w_none(v); }                                    \
+    void p_##A2(uint16_t v) { p_none(v); }                                   \
+    uint16_t g_##A4() { return csr_read<XS>(); }                             \
+    uint8_t r_##A4() { return csr_read_byte<XS>(); }                         \
+    void w_##A4(uint8_t v) { csr_set_ie<XS>(v); }                            \
+    void w_##A5(uint8_t v) { w_none(v); }                                    \
+    void p_##A4(uint16_t v) { csr_set_ie<XS>(v); }                           \
+    uint16_t g_##A6() { return g_zero(); }                                   \
+    uint8_t r_##A6() { return r_zero(); }                                    \
+    void w_##A6(uint8_t v) { send_byte<XS, XB>(v); }                         \
+    void w_##A7(uint8_t v) { w_none(v); }                                    \
+    void p_##A6(uint16_t v) { send<XS, XB>(v); }                             \
+    static void claim_##A0(uint16_t base) {                                  \
+        io_claim(base, g_##A0, p_##A0, r_##A0, nullptr, w_##A0, w_##A1);     \
         io_claim(base + 2, g_##A2, p_##A2, r_##A2, nullptr, w_##A2, w_##A3); \
         io_claim(base + 4, g_##A4, p_##A4, r_##A4, nullptr, w_##A4, w_##A5); \
         io_claim(base + 6, g_##A6, p_##A6, r_##A6, nullptr, w_##A6, w_##A7); \
