@@ -24,6 +24,18 @@ extern uint16_t tx_wptr9, tx_rptr9, tx_cap9;
 extern uint8_t rxbuffer9[256]; // second-line input ring (receive side)
 extern uint16_t rx_wptr9, rx_rptr9, rx_cap9;
 
+// One byte into or out of a ring, its index moving on modulo 256. The
+// counter stays with the caller: the two sides count differently.
+inline void ring_put(uint8_t (&ring)[256], uint16_t& wptr, uint8_t c) {
+    ring[wptr & 0377] = c;
+    wptr = (wptr + 1) & 0377;
+}
+inline uint8_t ring_take(const uint8_t (&ring)[256], uint16_t& rptr) {
+    uint8_t c = ring[rptr & 0377];
+    rptr = (rptr + 1) & 0377;
+    return c;
+}
+
 void line_rx_step(int line); // ring -> RBUF, line 1 or 2
 void line_tx_step(int line); // XBUF -> ring, line 1 or 2
 void host_rx_step();         // stdin -> second-line input ring

@@ -113,18 +113,14 @@ void queue_line_int(uint32_t& queue, uint8_t line) {
 
 namespace {
 
-inline void advance(uint16_t& index) { index = (index + 1) & 0377; }
-
 // Receive-side ring: counter = bytes held. An unread character is overwritten
 // without any overrun indication.
 template <int LINE, uint16_t& RCSR, uint16_t& RBUF, uint8_t (&RING)[256], uint16_t& RPTR,
           uint16_t& CAP>
 void rx_step() {
     if (CAP == 0) return;
-    uint8_t c = RING[RPTR & 0377];
-    advance(RPTR);
+    RBUF = ring_take(RING, RPTR);
     --CAP;
-    RBUF = c;
     bool ie = RCSR & LINE_IE;
     RCSR |= LINE_DONE;
     if (ie) queue_line_int(rxint_queue, LINE);
@@ -136,8 +132,7 @@ template <int LINE, uint16_t& XCSR, uint16_t& XBUF, uint8_t (&RING)[256], uint16
           uint16_t& CAP>
 void tx_step() {
     if ((XCSR & LINE_READY) || CAP == 0) return;
-    RING[WPTR & 0377] = uint8_t(XBUF & 0177);
-    advance(WPTR);
+    ring_put(RING, WPTR, uint8_t(XBUF & 0177));
     --CAP;
     if constexpr (LINE == 1) fflush(stdout);
     bool ie = XCSR & LINE_IE;
@@ -162,15 +157,13 @@ void line_tx_step(int line) {
 void host_rx_step() {
     uint8_t b;
     if (plat_stdin_read(&b) != 1 || rx_cap9 > 252) return;
-    rxbuffer9[rx_wptr9 & 0377] = b;
-    advance(rx_wptr9);
+    ring_put(rxbuffer9, rx_wptr9, b);
     ++rx_cap9;
 }
 
 void host_tx_step() {
     if (tx_cap9 >= 255) return;
-    uint8_t c = txbuffer9[tx_rptr9 & 0377];
-    advance(tx_rptr9);
+    uint8_t c = ring_take(txbuffer9, tx_rptr9);
     ++tx_cap9;
     putchar(c & 0177);
     fflush(stdout);

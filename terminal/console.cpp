@@ -136,10 +136,9 @@ void unknown_key(int table, int sym) {
 // A receive-side ring takes one more unit while it holds at most 252 bytes.
 constexpr uint16_t RING_ROOM = 252;
 
-void put_ring(uint8_t* buf, uint16_t& wptr, uint16_t& cap, const key_bytes& k) {
+void put_ring(uint8_t (&ring)[256], uint16_t& wptr, uint16_t& cap, const key_bytes& k) {
     for (int i = 0; i < k.len; ++i) {
-        buf[wptr] = k.b[i];
-        wptr = (wptr + 1) & 0xFF;
+        ring_put(ring, wptr, k.b[i]);
         ++cap;
     }
 }
@@ -217,9 +216,7 @@ void serve_console() {
     line_tx_step(2);
     window_event();
     if (tx_cap8 <= 254) { // display drain: one character per step
-        uint8_t c = txbuffer8[tx_rptr8];
-        terminal_char(c & 0177);
-        tx_rptr8 = (tx_rptr8 + 1) & 0xFF;
+        terminal_char(ring_take(txbuffer8, tx_rptr8) & 0177);
         ++tx_cap8;
     }
     host_rx_step();
@@ -237,15 +234,13 @@ void serve_console() {
 // byte that finds the display ring full is dropped.
 void console_out(int c) {
     if (tx_cap8 == 0) return;
-    txbuffer8[tx_wptr8] = c & 0xFF;
-    tx_wptr8 = (tx_wptr8 + 1) & 0xFF;
+    ring_put(txbuffer8, tx_wptr8, uint8_t(c));
     --tx_cap8;
 }
 
 uint8_t console_in() {
     if (rx_cap8 == 0) return 0;
-    uint8_t c = rxbuffer8[rx_rptr8];
-    rx_rptr8 = (rx_rptr8 + 1) & 0xFF;
+    uint8_t c = ring_take(rxbuffer8, rx_rptr8);
     --rx_cap8;
     return c;
 }
