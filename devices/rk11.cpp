@@ -145,9 +145,11 @@ static void finish(uint16_t rdy) {
 
 static uint32_t track_sector(uint16_t da) { return (da & 017) + ((da >> 4) & 0777) * 12u; }
 
-// After every sector moved. The address advances past the last sector of a
-// transfer too, so a transfer ending at sector 4871 ends in an overrun.
+// After every sector moved: bus address, word count and disk address move on.
+// The disk address advances past the last sector of a transfer too, so a
+// transfer ending at sector 4871 ends in an overrun.
 static void advance() {
+    rkba = uint16_t(rkba + 512);
     rkwc = uint16_t(rkwc + 256);
     uint16_t da = uint16_t(rkda + 1);
     if ((da & 017) == 12) da = uint16_t(rkda + 5); // next track: surface, then cylinder
@@ -188,7 +190,6 @@ static void step_read_lookup() {
     int e = cache_lookup();
     if (e >= 0) {
         to_guest(rk11_disk_cache[e], 512);
-        rkba = uint16_t(rkba + 512);
         advance();
         return;
     }
@@ -203,7 +204,6 @@ static void step_write_lookup() {
     int e = cache_lookup();
     if (e >= 0) {
         from_guest(rk11_disk_cache[e]);
-        rkba = uint16_t(rkba + 512);
         advance();
         return;
     }
@@ -221,7 +221,6 @@ void rk11_task() {
     case RK_START: step_start(); break;
     case RK_READ_LOOKUP: step_read_lookup(); break;
     case RK_READ_ADVANCE:
-        rkba = uint16_t(rkba + 512);
         rk11_state = RK_READ_LOOKUP;
         advance();
         break;
@@ -233,7 +232,6 @@ void rk11_task() {
         break;
     case RK_WRITE_FILL:
         from_guest(rk11_disk_cache[rk11_disk_cache_pointer]);
-        rkba = uint16_t(rkba + 512);
         rk11_disk_cache_entry[rk11_disk_cache_pointer] = uint16_t(rk11_act_sector);
         rk11_state = RK_WRITE_LOOKUP;
         advance();
