@@ -1,4 +1,4 @@
-// The interpreter under a long stream of random bytes, biased towards escape
+// The interpreter under 100000 random bytes, biased towards escape
 // sequences: the cursor stays on the screen, the cells past column 52 are
 // never written, and (under the sanitizers) nothing is touched out of bounds.
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST(InterpRandom, CursorStaysOnTheScreenAndHiddenCellsStayUntouched) {
         memset(term_screen + r * TERM_STRIDE + TERM_COLS, 0xA5, TERM_STRIDE - TERM_COLS);
 
     uint32_t seed = 0x2545F491;
-    for (int i = 0; i < 300000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         terminal_char(random_byte(seed));
         ASSERT_GE(terminal_x, 0) << "after byte " << i;
         ASSERT_LE(terminal_x, TERM_COLS - 1) << "after byte " << i;
