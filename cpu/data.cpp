@@ -7,7 +7,7 @@
 // operand tables: source field bits 11-6, destination field bits 5-0.
 #include <type_traits>
 
-#include "cpu/cpu.h"
+#include "cpu/ops.h"
 
 namespace {
 
@@ -31,13 +31,6 @@ template <> struct W<uint8_t> {
 
 inline unsigned src_field() { return (this_cmd >> 6) & 077; }
 inline unsigned dst_field() { return this_cmd & 077; }
-
-template <class T> inline uint16_t nz(T r) {
-    return (r & W<T>::sign ? PSW_N : 0) | (r == 0 ? PSW_Z : 0);
-}
-// Replace all four condition codes, or N, Z and V keeping C.
-inline void set_nzvc(uint16_t cc) { psw = (psw & ~PSW_NZVC) | cc; }
-inline void set_nzv(uint16_t cc) { psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | cc; }
 
 // V and C straight from the host's own flags: the builtins on the unsigned
 // width give the carry (for a subtraction the borrow), on the signed width

@@ -10,7 +10,6 @@
 namespace {
 
 inline unsigned op_field() { return this_cmd & 077; }
-inline void set_nzvc(uint16_t cc) { psw = (psw & ~PSW_NZVC) | cc; }
 
 template <int R> inline uint32_t pair() { return uint32_t(gpr<R>()) << 16 | gpr<R + 1>(); }
 template <int R> inline void set_pair(uint32_t v) {
@@ -27,7 +26,7 @@ template <int R> void mul() {
         set_pair<R>(uint32_t(p));
     else
         gpr<R>() = uint16_t(p);
-    set_nzvc((p < 0 ? PSW_N : 0) | (p == 0 ? PSW_Z : 0) | (p < -32768 || p > 32767 ? PSW_C : 0));
+    set_nzvc(nz(uint32_t(p)) | (p < -32768 || p > 32767 ? PSW_C : 0));
 }
 
 // DIV src,R (even R). The codes are cleared before the source is read, which
@@ -81,7 +80,7 @@ template <int R> void ash() {
         cc = t & 1;
     }
     gpr<R>() = res;
-    set_nzvc(cc | (res & 0100000 ? PSW_N : 0) | (res == 0 ? PSW_Z : 0));
+    set_nzvc(cc | nz(res));
 }
 
 // ASHC src,R: as ASH on the 32-bit R:R+1 (odd R: R:R, and only the high half
@@ -93,9 +92,8 @@ template <int R> void ashc() {
         v = pair<R>();
     else
         v = uint32_t(gpr<R>()) << 16 | gpr<R>();
-    uint16_t nz = (v & 0x80000000u ? PSW_N : 0) | (v == 0 ? PSW_Z : 0);
     if (k == 0) {
-        psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | nz;
+        set_nzv(nz(v));
         return;
     }
     uint32_t r;
@@ -112,7 +110,7 @@ template <int R> void ashc() {
         set_pair<R>(r);
     else
         gpr<R>() = uint16_t(r >> 16);
-    set_nzvc(cc | (r & 0x80000000u ? PSW_N : 0) | (r == 0 ? PSW_Z : 0));
+    set_nzvc(cc | nz(r));
 }
 
 // XOR R,dst: the destination is read (with its side effects) before R.
@@ -120,7 +118,7 @@ template <int R> void xor_() {
     unsigned f = op_field();
     uint16_t x = getw_op[f](); // its own statement: the read must come first
     uint16_t r = x ^ gpr<R>();
-    psw = (psw & ~(PSW_N | PSW_Z | PSW_V)) | (r & 0100000 ? PSW_N : 0) | (r == 0 ? PSW_Z : 0);
+    set_nzv(nz(r));
     bputw_op[f](r);
 }
 

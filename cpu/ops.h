@@ -48,6 +48,15 @@ inline void trap_entry_inline(uint16_t v) {
     psw = ram_word(uint16_t(v + 2));
 }
 
+// Condition codes. nz: N and Z of a result of any unsigned width, N being
+// its top bit. set_nzvc replaces all four codes, set_nzv N, Z and V keeping C.
+template <class T>
+inline uint16_t nz(T r) {
+    return (r & (T(1) << (8 * sizeof(T) - 1)) ? PSW_N : 0) | (r == 0 ? PSW_Z : 0);
+}
+inline void set_nzvc(uint16_t cc) { psw = uint16_t((psw & ~PSW_NZVC) | cc); }
+inline void set_nzv(uint16_t cc) { psw = uint16_t((psw & ~(PSW_N | PSW_Z | PSW_V)) | cc); }
+
 // Lists for stamping: X(M, R) for every register of one mode, and for the
 // 56 memory modes 1-7, and for all 64 fields. M and R are single octal digits
 // so that X can paste them into a name (getw_##M##R).
