@@ -62,9 +62,14 @@ inline void jsr() {
 template <int R>
 inline void rts() {
     if constexpr (R != 7) pc = gpr<R>();
-    uint16_t a = sp;
-    sp = uint16_t(a + 2);
-    gpr<R>() = bus_read_word(a);
+    gpr<R>() = pop();
+}
+
+// RTI and RTT: pop pc, then all 16 bits of psw (a high byte popped here
+// blocks every interrupt). No trace trap exists, so the two are one.
+inline void return_from_interrupt() {
+    pc = pop();
+    psw = pop();
 }
 
 } // namespace
@@ -105,9 +110,8 @@ TAVRO_REGS(TAVRO_DEF_JSR_RTS, 0)
 // MARK nn: pc = R5, sp = past the nn parameter words, R5 popped from there.
 void stage2_0064() {
     pc = register5;
-    uint16_t a = uint16_t(sp + ((this_cmd & 077) << 1));
-    sp = uint16_t(a + 2);
-    register5 = bus_read_word(a);
+    sp = uint16_t(sp + ((this_cmd & 077) << 1));
+    register5 = pop();
 }
 
 void stage2_1040() { trap_entry_inline(030); }  // EMT
@@ -115,12 +119,6 @@ void stage2_1044() { trap_entry_inline(034); }  // TRAP
 void stage3_ctrl03() { trap_entry_inline(014); } // BPT
 void stage3_ctrl04() { trap_entry_inline(020); } // IOT
 
-// RTI and RTT: pop pc, then all 16 bits of psw (a high byte popped here
-// blocks every interrupt). No trace trap exists, so the two are one.
-inline void return_from_interrupt() {
-    pc = pop();
-    psw = pop();
-}
 void stage3_ctrl02() { return_from_interrupt(); }
 void stage3_ctrl06() { return_from_interrupt(); }
 
