@@ -108,7 +108,7 @@ inline uint16_t bus_fetch_word() {
     return v;
 }
 
-// ---- cycle.cpp: cycle variants, interrupts, traps, decoding -------------
+// ---- cycle.cpp: cycle variants, interrupt and trap entry, HALT WAIT RESET
 
 using cycle_fn = void (*)();
 extern cycle_fn const do_cycle[32]; // indexed by cycle_type

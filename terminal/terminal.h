@@ -4,7 +4,7 @@
 #include <SDL.h>
 #include <cstdint>
 
-// ---- screen.cpp: character screen, shadow, font, redraw ------------------
+// ---- screen.cpp: character screen, shadow, redraw -----------------------
 
 constexpr int TERM_ROWS = 24, TERM_COLS = 53, TERM_STRIDE = 64;
 
@@ -12,10 +12,13 @@ extern uint8_t term_screen[TERM_ROWS * TERM_STRIDE];
 extern uint8_t term_screen_temp[TERM_ROWS * TERM_STRIDE];
 extern int terminal_dirty;
 extern SDL_Surface* screen; // the window surface; null when there is no display
-extern const uint8_t sysfont[256 * 10];
 
 void terminal_redraw();
 void setpixel(SDL_Surface* s, int x, int y, uint8_t r, uint8_t g, uint8_t b);
+
+// ---- font.cpp: the built-in font, 10 rows of 6 pixels per glyph -----------
+
+extern const uint8_t sysfont[256 * 10];
 
 // ---- interp.cpp: control-sequence interpreter ----------------------------
 
