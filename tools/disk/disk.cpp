@@ -48,6 +48,17 @@ int open_checked(const std::string& path, unsigned drive, unsigned sector, unsig
     return fd;
 }
 
+// Closes a file that was written to; ok says whether the writes went through.
+// A close that fails may have lost written data as well.
+bool close_written(int fd, bool ok, const std::string& path, std::string& err) {
+    if (!ok) err = sys_error("cannot write", path);
+    if (::close(fd) != 0 && ok) {
+        err = sys_error("cannot write", path);
+        ok = false;
+    }
+    return ok;
+}
+
 off_t sector_offset(unsigned drive, unsigned sector) {
     return off_t(drive * sectors_per_drive + sector) * sector_bytes;
 }
@@ -121,12 +132,7 @@ bool create_image(const std::string& path, unsigned drives, std::string& err) {
     bool ok = true;
     for (unsigned i = 0; ok && i < drives * sectors_per_drive; i++)
         ok = ::write(fd, zero, sector_bytes) == ssize_t(sector_bytes);
-    if (!ok) err = sys_error("cannot write", path);
-    if (::close(fd) != 0 && ok) {
-        err = sys_error("cannot write", path);
-        ok = false;
-    }
-    return ok;
+    return close_written(fd, ok, path, err);
 }
 
 bool write_sectors(const std::string& path, unsigned drive, unsigned sector,
@@ -139,12 +145,7 @@ bool write_sectors(const std::string& path, unsigned drive, unsigned sector,
     padded.resize(size_t(count) * sector_bytes, 0);
     ssize_t n = ::pwrite(fd, padded.data(), padded.size(), sector_offset(drive, sector));
     bool ok = n == ssize_t(padded.size());
-    if (!ok) err = sys_error("cannot write", path);
-    if (::close(fd) != 0 && ok) {
-        err = sys_error("cannot write", path);
-        ok = false;
-    }
-    return ok;
+    return close_written(fd, ok, path, err);
 }
 
 bool read_sectors(const std::string& path, unsigned drive, unsigned sector, unsigned count,
