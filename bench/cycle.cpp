@@ -13,6 +13,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "host/host.h"
 #include "host/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
@@ -52,7 +53,7 @@ static double per_call(long calls, F f) {
 
 static int service(long n) {
     SDL_Init(0xFFFF);
-    screen = SDL_SetVideoMode(640, 480, 16, 0);
+    screen = SDL_SetVideoMode(WINX, WINY, 16, 0);
     set_outchar_routine(console_out);
     io_init();
     memory_init();
