@@ -11,15 +11,9 @@
 
 #include "devices/devices.h"
 #include "tests/support/machine.h"
+#include "tests/support/random.h"
 
 namespace {
-
-uint32_t next(uint32_t& s) { // xorshift32: a fixed, repeatable stream
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
 
 // HALT (000000) ends the process and WAIT (000001) would wait for ever here:
 // the word about to be fetched becomes a NOP instead.
@@ -42,9 +36,9 @@ TEST(CpuRandom, AMillionCyclesOnRandomMemory) {
     machine_reset();
     rk11_init();
     uint32_t s = 0x9E3779B9;
-    for (unsigned a = 0; a < RAM_TOP; a += 2) poke(uint16_t(a), uint16_t(next(s)));
-    for (int r = 0; r < 8; ++r) reg(r) = uint16_t(next(s));
-    psw = uint16_t(next(s));
+    for (unsigned a = 0; a < RAM_TOP; a += 2) poke(uint16_t(a), uint16_t(xorshift32(s)));
+    for (int r = 0; r < 8; ++r) reg(r) = uint16_t(xorshift32(s));
+    psw = uint16_t(xorshift32(s));
 
     for (int i = 0; i < 1000000; ++i) {
         // The disk controller's step comes first, as in the cycle, since its
@@ -52,13 +46,13 @@ TEST(CpuRandom, AMillionCyclesOnRandomMemory) {
         // I/O page (it reads as HALT) moves into RAM, and no interrupt is let
         // in (its first instruction would be fetched in the same cycle).
         if (i % 4096 == 0) { // now and then: new registers and status
-            for (int r = 0; r < 8; ++r) reg(r) = uint16_t(next(s));
-            psw = uint16_t(next(s));
+            for (int r = 0; r < 8; ++r) reg(r) = uint16_t(xorshift32(s));
+            psw = uint16_t(xorshift32(s));
         }
         if (cycle_type & CT_DISK_ACTIVE) rk11_task();
         uint16_t active = cycle_type & CT_DISK_ACTIVE;
         cycle_type = 0;
-        if (pc >= RAM_TOP) pc = uint16_t(next(s) % RAM_TOP);
+        if (pc >= RAM_TOP) pc = uint16_t(xorshift32(s) % RAM_TOP);
         make_safe(pc);
         do_wait = 0;
         do_cycle[0]();

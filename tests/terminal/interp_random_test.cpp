@@ -7,18 +7,12 @@
 #include <cstring>
 
 #include "terminal/terminal.h"
+#include "tests/support/random.h"
 
 namespace {
 
-uint32_t next(uint32_t& s) { // xorshift32: a fixed, repeatable stream
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
-
 uint8_t random_byte(uint32_t& s) {
-    uint32_t r = next(s);
+    uint32_t r = xorshift32(s);
     switch (r % 8) {
     case 0: return 033;                         // ESC
     case 1: return "AYBCDEHIJKLMYefjkpqvw"[(r >> 8) % 21];
