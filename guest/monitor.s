@@ -527,7 +527,8 @@ GETNUM: JSR     PC,SKIPSP
         MOV     R2,-(SP)
         MOV     R3,-(SP)
         CLR     R1                      ; the value read as octal
-        CLR     R2                      ; 1 digit seen, 2 an 8 or 9, 4 minus
+        CLR     R2                      ; 1 digit seen, 2 an 8 or 9, 4 minus,
+                                        ; 10 too big as octal, 20 as decimal
         CLR     R3                      ; the value read as decimal
         CMPB    (R5),#'-
         BNE     1$
@@ -542,19 +543,29 @@ GETNUM: JSR     PC,SKIPSP
         CMP     R0,#7
         BLOS    2$
         BIS     #2,R2
-2$:     ASH     #3,R1
+2$:     BIT     #160000,R1              ; a 17th bit would be lost: refuse
+        BEQ     10$                     ; the number rather than wrap it
+        BIS     #10,R2
+10$:    ASH     #3,R1
         ADD     R0,R1
-        MUL     #10.,R3
+        CMP     R3,#6553.
+        BLOS    11$
+        BIS     #20,R2
+11$:    MUL     #10.,R3
         ADD     R0,R3
+        BCC     1$
+        BIS     #20,R2
         BR      1$
 3$:     BIT     #1,R2
         BEQ     8$
         CMPB    (R5),#'.
         BNE     4$
         INC     R5
+        BIT     #20,R2
+        BNE     8$
         MOV     R3,R1
         BR      5$
-4$:     BIT     #2,R2
+4$:     BIT     #12,R2                  ; an 8 or 9, or too big
         BNE     8$
 5$:     TSTB    (R5)
         BEQ     6$

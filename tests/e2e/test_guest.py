@@ -168,7 +168,11 @@ def test_second_line(tmp):
 
         errors = ["FOO", "HELPME", "DATE NOW", "EXAMINE", "EXAMINE 9", "EXAMINE 1000 1 2",
                   "DEPOSIT 1000", "DEPOSIT 1000 12X", "READ 0", "READ 3 0", "READ 0 4872.",
-                  "WRITE 0 1", "PWM 4 1", "DOUT 400", "RANDOM X", "-"]
+                  "WRITE 0 1", "PWM 4 1", "DOUT 400", "RANDOM X", "-",
+                  # numbers past 16 bits are refused, not cut down to a
+                  # small one (200000 would read drive 0, 65537. is 1)
+                  "EXAMINE 1000000", "READ 200000 0", "READ 0 10000000", "DOUT 200000",
+                  "RANDOM 65536.", "RANDOM 65537.", "EXAMINE 0 99999."]
         bad = [(e, g) for e, g in ((e, emu.command(e)) for e in errors) if g != "?"]
         C.check(not bad, "wrong commands and arguments answer \"?\"", repr(bad))
         C.check("DATE  UPTIME" in (emu.command("HELP") or ""), "HELP still answers after the errors")
@@ -182,9 +186,10 @@ def test_second_line(tmp):
         C.check(got == "?" and echo == b"A" * 72, "a long line is cut at 72 characters",
                 "echo of %d, answer %r" % (len(echo), got))
 
-        emu.command("DEPOSIT 50000 10. -1 177777 125252")
-        got = dump_words(emu.command("EXAMINE 50001 4"))
-        C.check(got == {0o50000: 0o12, 0o50002: 0o177777, 0o50004: 0o177777, 0o50006: 0o125252},
+        emu.command("DEPOSIT 50000 10. -1 177777 125252 65535.")
+        got = dump_words(emu.command("EXAMINE 50001 5"))
+        C.check(got == {0o50000: 0o12, 0o50002: 0o177777, 0o50004: 0o177777, 0o50006: 0o125252,
+                        0o50010: 0o177777},
                 "DEPOSIT of several values, decimal and negative, read back", repr(got))
 
         got = emu.command("ADC")
