@@ -1,7 +1,7 @@
 // Line clock, counter, real-time clock, random-number and power-off registers.
 #include "cpu/cpu.h"
 #include "devices/devices.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 uint16_t lks;
 timespec t1, t2;

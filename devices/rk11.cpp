@@ -5,7 +5,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/uxprintf.h"
 
 uint16_t rkds, rker, rkcs, rkwc, rkba, rkda;

@@ -4,7 +4,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 // All sixteen registers start at 0: no transmitter is ready until the first
 // service step has taken whatever XBUF holds.

@@ -7,7 +7,7 @@
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "host/host.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 

@@ -6,8 +6,8 @@
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "host/host.h"
-#include "host/platform.h"
-#include "host/serial_port.h"
+#include "platform/platform.h"
+#include "platform/serial_port.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 

@@ -11,7 +11,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "tests/support/machine.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "host/host.h"
-#include "host/serial_port.h"
+#include "platform/serial_port.h"
 #include "terminal/terminal.h"
 
 namespace {

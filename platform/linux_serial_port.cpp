@@ -1,5 +1,5 @@
 // The serial port on Linux.
-#include "host/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <cstring>
 #include <fcntl.h>

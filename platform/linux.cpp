@@ -1,5 +1,5 @@
-// The host layer on Linux.
-#include "host/platform.h"
+// The host layer on Linux: files, standard input, clocks.
+#include "platform/platform.h"
 
 #include <csignal>
 #include <cstdlib>
