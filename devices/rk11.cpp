@@ -1,6 +1,7 @@
 // The cartridge disk controller: six registers at 177400-177412, a command
 // state machine stepped once per instruction cycle while a transfer is active,
 // and a 20-entry write-back sector cache in front of the image file.
+#include <algorithm>
 #include <cstdio>
 
 #include "cpu/cpu.h"
@@ -123,8 +124,17 @@ static void to_guest(const uint8_t* src, int n) {
     for (int i = 0; i < n; ++i) user_memory_data[uint16_t(rkba + i)] = src[i];
 }
 
-static void from_guest(uint8_t* dst) {
-    for (int i = 0; i < 512; ++i) dst[i] = user_memory_data[uint16_t(rkba + i)];
+// The words of the current sector still counted, and the rest zero-filled.
+static void from_guest(uint8_t* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = user_memory_data[uint16_t(rkba + i)];
+    for (int i = n; i < 512; ++i) dst[i] = 0;
+}
+
+// Bytes the current sector moves: all 512 unless fewer words are still
+// counted (RKWC 0 counts 65536 words, so it moves a whole sector).
+static int sector_bytes() {
+    uint16_t words = uint16_t(-rkwc);
+    return words != 0 && words < 256 ? 2 * words : 512;
 }
 
 // ---- the command state machine -------------------------------------------------
@@ -146,11 +156,13 @@ static void finish(uint16_t rdy) {
 static uint32_t track_sector(uint16_t da) { return (da & 017) + ((da >> 4) & 0777) * 12u; }
 
 // After every sector moved: bus address, word count and disk address move on.
+// The word count drops by the words the sector moved, so it ends at 0 after a
+// last partial sector; the addresses move on by a whole sector in every case.
 // The disk address advances past the last sector of a transfer too, so a
 // transfer ending at sector 4871 ends in an overrun.
 static void advance() {
+    rkwc = uint16_t(rkwc + sector_bytes() / 2);
     rkba = uint16_t(rkba + 512);
-    rkwc = uint16_t(rkwc + 256);
     uint16_t da = uint16_t(rkda + 1);
     if ((da & 017) == 12) da = uint16_t(rkda + 5); // next track: surface, then cylinder
     rkda = da;
@@ -189,21 +201,21 @@ static void step_start() {
 static void step_read_lookup() {
     int e = cache_lookup();
     if (e >= 0) {
-        to_guest(rk11_disk_cache[e], 512);
+        to_guest(rk11_disk_cache[e], sector_bytes());
         advance();
         return;
     }
     uint8_t buf[512];
     int got = image_sector(rk11_act_sector, buf, plat_read);
     if (got < 0) puts("NO IMAGE");
-    else to_guest(buf, got); // past the end of the file memory stays as it was
+    else to_guest(buf, std::min(got, sector_bytes())); // past the end of the file memory stays as it was
     rk11_state = RK_READ_ADVANCE;
 }
 
 static void step_write_lookup() {
     int e = cache_lookup();
     if (e >= 0) {
-        from_guest(rk11_disk_cache[e]);
+        from_guest(rk11_disk_cache[e], sector_bytes());
         advance();
         return;
     }
@@ -231,7 +243,7 @@ void rk11_task() {
         rk11_state = RK_WRITE_FILL;
         break;
     case RK_WRITE_FILL:
-        from_guest(rk11_disk_cache[rk11_disk_cache_pointer]);
+        from_guest(rk11_disk_cache[rk11_disk_cache_pointer], sector_bytes());
         rk11_disk_cache_entry[rk11_disk_cache_pointer] = uint16_t(rk11_act_sector);
         rk11_state = RK_WRITE_LOOKUP;
         advance();

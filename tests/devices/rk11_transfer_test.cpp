@@ -235,21 +235,112 @@ TEST_F(DiskTest, TransferEndingAtTheLastSectorOverruns) {
     }
 }
 
-TEST_F(DiskTest, WordCountNotAMultipleOf256RunsUntilTheOverrun) {
+// A short count near the end of the drive: the transfer stops when the
+// count runs out; only a last sector that is the drive's last overruns.
+TEST_F(DiskTest, ShortCountStopsAtItsLastSectorNearTheEndOfTheDrive) {
+    struct Case {
+        uint16_t da, da_after;
+        uint32_t sector;
+        const char* message;
+        uint16_t rker_after, rkcs_after;
+    };
+    const Case cases[] = {
+        {014531, 014532, 4869, "", 0, 0204},                                  // cylinder 202, surface 1, sector 9
+        {014533, 014540, 4871, "!!! SECTOR OVERFLOW (1960)!!!\n", 040000, 0004}, // the drive's last sector
+    };
     for (uint32_t n = 4869; n <= 4871; ++n) put_sector(n, pattern(n));
-    testing::internal::CaptureStdout();
-    // One word from cylinder 202, surface 1, sector 9: whole sectors move,
-    // and RKBA runs on from 177000 through 000000.
-    command(READ, 0177777, 0177000, 014531);
-    EXPECT_EQ(run_disk(), 8);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!! SECTOR OVERFLOW (1960)!!!\n");
-    EXPECT_EQ(guest(0177000), pattern(4869));
-    EXPECT_EQ(guest(0), pattern(4870));
-    EXPECT_EQ(guest(01000), pattern(4871));
-    EXPECT_EQ(rkwc, 01377);
-    EXPECT_EQ(rkba, 02000);
-    EXPECT_EQ(rker, 040000);
-    EXPECT_EQ(rkcs & 0200, 0);
+    for (const Case& c : cases) {
+        rk11_init();
+        memset(user_memory_data, 0, sizeof user_memory_data);
+        testing::internal::CaptureStdout();
+        // One word to 177000: RKBA moves on by a sector, to 000000.
+        command(READ, 0177777, 0177000, c.da);
+        EXPECT_EQ(run_disk(), 4);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        Sector expected{};
+        std::copy_n(pattern(c.sector).begin(), 2, expected.begin());
+        EXPECT_EQ(guest(0177000), expected);
+        EXPECT_EQ(guest(0), Sector{}) << "nothing after the count";
+        EXPECT_EQ(rkwc, 0);
+        EXPECT_EQ(rkba, 0);
+        EXPECT_EQ(rkda, c.da_after);
+        EXPECT_EQ(rker, c.rker_after);
+        EXPECT_EQ(rkcs, c.rkcs_after);
+    }
+}
+
+// The last sector of a transfer moves only the words still counted: a read
+// leaves memory after them as it was, a write zero-fills the rest of the
+// sector. RKWC ends at 0, RKBA and RKDA move on as for whole sectors.
+TEST_F(DiskTest, LastSectorMovesOnlyTheWordsStillCounted) {
+    struct Case {
+        const char* what;
+        uint16_t cs;
+        unsigned words;
+        bool cached; // the sectors are in the cache before the command
+        int steps;
+    };
+    const Case cases[] = {
+        {"read 153 words", READ, 153, false, 4},
+        {"read 153 words from the cache", READ, 153, true, 3},
+        {"read 1 word", READ, 1, false, 4},
+        {"read 300 words", READ, 300, false, 6},
+        {"write 100 words", WRITE, 100, false, 5},
+        {"write 100 words into the cache", WRITE, 100, true, 3},
+        {"write 1 word", WRITE, 1, false, 5},
+        {"write 300 words", WRITE, 300, false, 8},
+    };
+    constexpr uint16_t BA = 010000, DA = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rk11_init();
+        cycle_type = 0;
+        make_image(8);
+        memset(user_memory_data, 0125, sizeof user_memory_data);
+        unsigned sectors = (c.words + 255) / 256;
+        if (c.cached) preload_cache(int(sectors)); // sector 2 + k: pattern(100 + k)
+        std::vector<uint8_t> data(2 * c.words);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 3);
+        if (c.cs == WRITE) memcpy(user_memory_data + BA, data.data(), data.size());
+        command(uint16_t(c.cs | RKCS_IE), uint16_t(-int(c.words)), BA, DA);
+        EXPECT_EQ(run_disk(), c.steps);
+        EXPECT_EQ(rkwc, 0);
+        EXPECT_EQ(rkba, uint16_t(BA + 512 * sectors));
+        EXPECT_EQ(rkda, DA + sectors);
+        EXPECT_EQ(rker, 0);
+        EXPECT_EQ(rkcs & 0201, 0200) << "GO cleared, RDY set";
+        EXPECT_EQ(cycle_type, CT_DISK) << "one interrupt request";
+        for (unsigned k = 0; k < sectors; ++k) {
+            SCOPED_TRACE(k);
+            unsigned bytes = std::min(512u, 2 * c.words - 512 * k);
+            if (c.cs == READ) {
+                Sector disk = c.cached ? pattern(100 + k) : pattern(DA + k);
+                Sector expected;
+                expected.fill(0125);
+                std::copy_n(disk.begin(), bytes, expected.begin());
+                EXPECT_EQ(guest(uint16_t(BA + 512 * k)), expected);
+            } else {
+                Sector expected{};
+                std::copy_n(data.begin() + 512 * k, bytes, expected.begin());
+                EXPECT_EQ(cache_data(c.cached ? int(k) : int(k) + 1), expected) << "zero-filled";
+            }
+        }
+        Sector untouched;
+        untouched.fill(0125);
+        if (c.cs == READ) {
+            EXPECT_EQ(guest(uint16_t(BA + 512 * sectors)), untouched) << "nothing read past the count";
+        }
+        if (c.cs == WRITE) {
+            testing::internal::CaptureStdout();
+            rk11_flush();
+            testing::internal::GetCapturedStdout();
+            Sector expected{};
+            unsigned last = sectors - 1;
+            std::copy_n(data.begin() + 512 * last, 2 * c.words - 512 * last, expected.begin());
+            EXPECT_EQ(file_sector(DA + last), expected);
+            EXPECT_EQ(file_sector(DA + sectors), pattern(DA + sectors)) << "the next sector untouched";
+        }
+    }
 }
 
 TEST_F(DiskTest, SectorRunningPastTheTopOfMemoryWrapsToZero) {
