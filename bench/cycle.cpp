@@ -61,6 +61,7 @@ static int service(long n) {
     console_init(1);
     kl11_init();
     plat_stdin_begin();
+    plat_stdin_start_reader();
     for (int i = 0; i < 1000; ++i) serve_console(); // drain the banner
     SDL_Event e;
     printf("serve_console %.1f ns\n", per_call(n, serve_console));

@@ -50,6 +50,7 @@ void emulator_start() {
     rk11_init();
     rk11_bootsetup();
     plat_stdin_begin();
+    plat_stdin_start_reader();
 }
 
 void emulator_run() {

@@ -36,6 +36,7 @@ int serial_terminal_start(const char* port) {
     // The idle second line still reads standard input at every pass; the
     // read must not wait.
     plat_stdin_begin();
+    plat_stdin_start_reader();
     // The path goes in as an argument, never as the format: it may hold
     // backslashes or percent signs. A long one fills the display ring, whose
     // producer drops what does not fit.

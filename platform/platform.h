@@ -1,5 +1,5 @@
 // What the machine takes from the host operating system: file calls on the
-// disk image, one-byte reads of standard input, and the clocks.
+// disk image, standard input, and the clocks.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -17,9 +17,14 @@ int plat_close(int fd);
 // arranges for the settings to be restored however the process ends. It also
 // makes a write to a standard output without a reader fail instead of
 // ending the process.
+// plat_stdin_start_reader then starts a thread that reads standard input
+// into a queue, from which plat_stdin_read takes one byte without a system
+// call; without it each plat_stdin_read is one read of its own.
+// plat_stdin_end stops the reader and restores the settings.
 void plat_stdin_begin();
+void plat_stdin_start_reader();
 void plat_stdin_end();
-int plat_stdin_read(uint8_t* b); // 1 when a byte was read, else 0
+int plat_stdin_read(uint8_t* b); // 1 when a byte was taken, else 0
 
 // Clocks: the real-time clock with nanoseconds, and calendar seconds.
 void plat_clock_realtime(timespec* t);

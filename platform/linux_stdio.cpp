@@ -1,0 +1,184 @@
+// Standard input on Linux: its settings for the run, and the reader thread
+// that moves its bytes into a queue, so that the service step takes them
+// without a system call.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+// ---- settings for the run -------------------------------------------------------
+
+static bool stdin_changed;
+static bool stdin_was_tty;
+static termios stdin_termios;
+static int stdin_flags = -1;
+static bool stdin_poll;
+
+// A pipe or socket that is standard output or standard error as well.
+static bool stdin_shared_with_output() {
+    struct stat in, o;
+    if (fstat(0, &in) != 0 || !(S_ISFIFO(in.st_mode) || S_ISSOCK(in.st_mode))) return false;
+    for (int fd = 1; fd <= 2; ++fd)
+        if (fstat(fd, &o) == 0 && o.st_dev == in.st_dev && o.st_ino == in.st_ino) return true;
+    return false;
+}
+
+static void stop_reader();
+
+void plat_stdin_end() {
+    stop_reader();
+    if (!stdin_changed) return;
+    stdin_changed = false;
+    stdin_poll = false;
+    if (stdin_was_tty) tcsetattr(0, TCSANOW, &stdin_termios);
+    if (stdin_flags >= 0) fcntl(0, F_SETFL, stdin_flags);
+    stdin_was_tty = false;
+    stdin_flags = -1;
+}
+
+void plat_stdin_begin() {
+    if (stdin_changed) return;
+    // Standard output whose reader has gone: the write fails and is ignored,
+    // rather than ending the run before the disk is written back.
+    signal(SIGPIPE, SIG_IGN);
+    if (tcgetattr(0, &stdin_termios) == 0) {
+        // A terminal: keystrokes one by one, no echo, reads that return at once.
+        termios raw = stdin_termios;
+        raw.c_lflag &= ~(ICANON | ECHO);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(0, TCSANOW, &raw) == 0) stdin_was_tty = true;
+    } else if (stdin_shared_with_output()) {
+        // O_NONBLOCK belongs to the open file, so on a socket that is also
+        // standard output it would make output to a slow reader fail and be
+        // lost: ask before each read instead.
+        stdin_poll = true;
+    } else {
+        // A pipe or a file: a read of an empty pipe must not wait.
+        stdin_flags = fcntl(0, F_GETFL);
+        if (stdin_flags >= 0) fcntl(0, F_SETFL, stdin_flags | O_NONBLOCK);
+    }
+    stdin_changed = true;
+    static bool registered;
+    if (!registered) {
+        registered = true;
+        atexit(plat_stdin_end);
+    }
+}
+
+// One read of one byte, made by the caller itself (before the reader runs).
+static int read_now(uint8_t* b) {
+    if (stdin_poll) {
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return 0;
+    }
+    return read(0, b, 1) == 1 ? 1 : 0;
+}
+
+// ---- the reader thread --------------------------------------------------------------
+//
+// One producer (the reader) and one consumer (the service step) share a ring
+// of bytes through two counters that only grow: the reader publishes bytes by
+// storing `head` with release order after writing them, the consumer frees
+// them by storing `tail` after taking one. Neither ever waits for the other.
+// The reader asks standard input for no more than the ring's free room, so
+// what does not fit stays where it was, as it did when the step read it.
+
+namespace {
+
+constexpr uint32_t QUEUE_SIZE = 4096; // a power of two
+uint8_t queue[QUEUE_SIZE];
+std::atomic<uint32_t> head{0}, tail{0};
+
+bool reader_running; // the consumer's thread only
+pthread_t reader;
+std::atomic<bool> reader_stop;
+
+// After end of file or an error the read is tried again at this pace, as the
+// step tried it again at every service step: a pipe may get a new writer, a
+// file may grow.
+constexpr long RETRY_NS = 100000000;
+// A full queue is looked at again at this pace.
+constexpr long FULL_NS = 1000000;
+
+// The reader is woken from its wait by a signal of its own, which it accepts
+// only while it waits: set just before the wait, a stop request is seen at
+// the latest when the wait begins.
+int wake_signal() { return SIGRTMIN + 4; }
+void on_wake(int) {}
+
+void* reader_main(void*) {
+    static uint8_t buf[QUEUE_SIZE];
+    sigset_t during_wait;
+    pthread_sigmask(SIG_SETMASK, nullptr, &during_wait);
+    sigdelset(&during_wait, wake_signal());
+    bool retry = false;
+    while (!reader_stop.load(std::memory_order_acquire)) {
+        uint32_t h = head.load(std::memory_order_relaxed);
+        uint32_t room = QUEUE_SIZE - (h - tail.load(std::memory_order_acquire));
+        bool wait_only = retry || room == 0;
+        timespec pace{0, retry ? RETRY_NS : FULL_NS};
+        pollfd p{wait_only ? -1 : 0, POLLIN, 0};
+        int r = ppoll(&p, 1, wait_only ? &pace : nullptr, &during_wait);
+        retry = false;
+        if (wait_only || r <= 0) continue;
+        if (p.revents & POLLNVAL) {
+            retry = true;
+            continue;
+        }
+        ssize_t got = read(0, buf, room);
+        if (got <= 0) {
+            // End of file, a terminal's empty read, an error: nothing stored.
+            if (got == 0 || (errno != EAGAIN && errno != EINTR)) retry = true;
+            continue;
+        }
+        for (ssize_t i = 0; i < got; ++i) queue[(h + uint32_t(i)) % QUEUE_SIZE] = buf[i];
+        head.store(h + uint32_t(got), std::memory_order_release);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void plat_stdin_start_reader() {
+    if (reader_running || !stdin_changed) return;
+    struct sigaction wake {};
+    wake.sa_handler = on_wake;
+    sigemptyset(&wake.sa_mask);
+    sigaction(wake_signal(), &wake, nullptr);
+    head.store(0, std::memory_order_relaxed);
+    tail.store(0, std::memory_order_relaxed);
+    reader_stop.store(false, std::memory_order_relaxed);
+    // Signals are for the emulator's own thread: the reader blocks them all.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    reader_running = pthread_create(&reader, nullptr, reader_main, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+static void stop_reader() {
+    if (!reader_running) return;
+    reader_running = false;
+    reader_stop.store(true, std::memory_order_release);
+    pthread_kill(reader, wake_signal());
+    pthread_join(reader, nullptr);
+}
+
+int plat_stdin_read(uint8_t* b) {
+    if (!reader_running) return read_now(b);
+    uint32_t t = tail.load(std::memory_order_relaxed);
+    if (head.load(std::memory_order_acquire) == t) return 0;
+    *b = queue[t % QUEUE_SIZE];
+    tail.store(t + 1, std::memory_order_release);
+    return 1;
+}
