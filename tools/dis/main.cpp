@@ -1,0 +1,206 @@
+// tavro-dis: disassembles a flat binary, sectors of a disk image or an
+// absolute loader tape, one line per instruction. The listing shows address
+// and words, then the instruction; with --source the output is a source that
+// tavro-as assembles back to the same bytes, address and words in comments.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/disasm.h"
+#include "tools/as/lda.h"
+#include "tools/disk/disk.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: tavro-dis [-s] [-o OUT] [--origin ADDR] [--binary] FILE\n"
+                 "       tavro-dis [-s] [-o OUT] [--origin ADDR] --disk DRIVE SECTOR COUNT IMAGE\n"
+                 "  FILE            a flat binary, or a paper tape in absolute loader format\n"
+                 "                  (named .lda, or whose first frames are 001 000)\n"
+                 "  -s, --source    a source for tavro-as instead of a listing\n"
+                 "  -o FILE         output file (default: standard output)\n"
+                 "  --origin ADDR   address of the first byte (octal, default 0); not for tapes\n"
+                 "  --binary        take FILE for a flat binary even if it looks like a tape\n"
+                 "  --disk D S N    N sectors of drive D from sector S of the image (decimal)\n");
+    return 2;
+}
+
+int fail(const std::string& msg) {
+    std::fprintf(stderr, "tavro-dis: %s\n", msg.c_str());
+    return 1;
+}
+
+bool number(const std::string& s, int base, unsigned long max, unsigned& out) {
+    const char* digits = base == 8 ? "01234567" : "0123456789";
+    if (s.empty() || s.size() > 10 || s.find_first_not_of(digits) != std::string::npos) return false;
+    unsigned long v = std::strtoul(s.c_str(), nullptr, base);
+    if (v > max) return false;
+    out = unsigned(v);
+    return true;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    data.assign(s.begin(), s.end());
+    return true;
+}
+
+// Bytes that lie one after another in guest memory.
+struct Run {
+    uint16_t address = 0;
+    std::vector<uint8_t> bytes;
+};
+
+std::string oct6(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%06o", v & 0177777);
+    return buf;
+}
+
+// One output line: the address, the words (or a byte), the text.
+void line(std::string& out, bool source, uint32_t addr, const std::string& items, const std::string& text) {
+    if (source) {
+        std::string l = "        " + text;
+        if (l.size() < 40) l.resize(40, ' ');
+        out += l + " ; " + oct6(addr) + "  " + items + "\n";
+    } else {
+        std::string l = oct6(addr) + "  " + items;
+        if (l.size() < 30) l.resize(30, ' ');
+        out += l + text + "\n";
+    }
+}
+
+void disassemble(const Run& run, bool source, std::string& out) {
+    if (source) out += ". = " + oct6(run.address) + "\n";
+    uint32_t addr = run.address;
+    size_t i = 0, n = run.bytes.size();
+    auto byte_line = [&] {
+        char t[16];
+        std::snprintf(t, sizeof t, ".byte %03o", run.bytes[i]);
+        line(out, source, addr, oct6(run.bytes[i]).substr(3), t);
+        addr++;
+        i++;
+    };
+    if (addr & 1 && i < n) byte_line();
+    while (i + 1 < n) {
+        uint16_t w[3] = {};
+        size_t count = 0;
+        for (; count < 3 && i + 2 * count + 1 < n; count++)
+            w[count] = uint16_t(run.bytes[i + 2 * count] | run.bytes[i + 2 * count + 1] << 8);
+        char text[DISASM_TEXT_MAX];
+        int used = disasm(uint16_t(addr), w, count, text, sizeof text);
+        std::string items;
+        for (int k = 0; k < used; k++) items += (k ? " " : "") + oct6(w[k]);
+        line(out, source, addr, items, text);
+        addr += 2 * unsigned(used);
+        i += 2 * size_t(used);
+    }
+    if (i < n) byte_line();
+}
+
+// The tape as the absolute loader leaves memory: later blocks over earlier
+// ones, then every stretch of loaded bytes as one run.
+std::vector<Run> tape_runs(const tavro_lda::Tape& tape) {
+    std::vector<uint8_t> mem(0x10000, 0);
+    std::vector<bool> loaded(0x10000, false);
+    for (const auto& s : tape.segments)
+        for (size_t k = 0; k < s.bytes.size(); k++) {
+            mem[s.address + k] = s.bytes[k];
+            loaded[s.address + k] = true;
+        }
+    std::vector<Run> runs;
+    for (uint32_t a = 0; a < 0x10000;) {
+        if (!loaded[a]) {
+            a++;
+            continue;
+        }
+        Run r;
+        r.address = uint16_t(a);
+        while (a < 0x10000 && loaded[a]) r.bytes.push_back(mem[a++]);
+        runs.push_back(std::move(r));
+    }
+    return runs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string file, output;
+    bool source = false, binary = false, disk = false, have_origin = false;
+    unsigned origin = 0, drive = 0, sector = 0, count = 0;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool ok = true;
+        if (a == "-s" || a == "--source") source = true;
+        else if (a == "--binary") binary = true;
+        else if (a == "-o" && i + 1 < argc) output = argv[++i];
+        else if (a == "--origin" && i + 1 < argc) {
+            ok = number(argv[++i], 8, 0177777, origin);
+            if (!ok) return fail("--origin takes an octal address 0 to 177777");
+            if (origin & 1) return fail("origin " + oct6(origin) + " is odd");
+            have_origin = true;
+        } else if (a == "--disk" && i + 3 < argc) {
+            disk = true;
+            if (!number(argv[i + 1], 10, 1000, drive) || !number(argv[i + 2], 10, 1u << 30, sector) ||
+                !number(argv[i + 3], 10, 1u << 30, count) || count == 0)
+                return fail("--disk takes DRIVE, SECTOR and COUNT as decimal numbers, COUNT at least 1");
+            i += 3;
+        } else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else if (a.size() > 1 && a[0] == '-') ok = false;
+        else if (file.empty()) file = a;
+        else ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "tavro-dis: bad argument '%s'\n", a.c_str());
+            return usage();
+        }
+    }
+    if (file.empty()) return usage();
+
+    std::vector<uint8_t> data;
+    std::vector<Run> runs;
+    std::optional<uint16_t> start;
+    if (disk) {
+        std::string err;
+        if (!tavro_disk::read_sectors(file, drive, sector, count, data, err)) return fail(err);
+    } else if (!read_file(file, data)) {
+        return fail("cannot read '" + file + "'");
+    }
+    if (!disk && !binary && tavro_lda::looks_like_tape(file, data)) {
+        tavro_lda::Tape tape;
+        std::string err;
+        if (!tavro_lda::read_tape(data, tape, err)) return fail("'" + file + "': " + err);
+        if (have_origin) return fail("a tape's blocks carry their addresses; --origin is for flat binaries");
+        runs = tape_runs(tape);
+        if (tape.has_start()) start = tape.start;
+    } else {
+        if (data.empty()) return fail("'" + file + "' is empty");
+        if (origin + data.size() > 0x10000)
+            return fail(std::to_string(data.size()) + " bytes from " + oct6(origin) + " run past 177777");
+        runs.push_back({uint16_t(origin), data});
+    }
+
+    std::string out;
+    for (const Run& r : runs) disassemble(r, source, out);
+    if (source) out += start ? "        .end " + oct6(*start) + "\n" : "        .end\n";
+    else if (start) out += "start  " + oct6(*start) + "\n";
+    if (output.empty()) {
+        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return fail("cannot write output");
+        return 0;
+    }
+    std::ofstream f(output, std::ios::binary | std::ios::trunc);
+    f.write(out.data(), std::streamsize(out.size()));
+    f.close();
+    if (!f) return fail("cannot write '" + output + "'");
+    return 0;
+}
