@@ -93,8 +93,9 @@ void rk11_claim_io() {
 // Opens the image, seeks to the sector and moves up to 512 bytes between it
 // and buf with io (plat_read or plat_write). The bytes moved (fewer at the end
 // of the file or when the disk is full), or -1 when the image cannot be opened.
-template <class Io> static int image_sector(uint32_t sector, uint8_t* buf, Io io) {
-    int fd = plat_open(rk11_image_name);
+// A read needs no write access, so a read-only image can still be booted.
+template <class Io> static int image_sector(uint32_t sector, uint8_t* buf, Io io, int (*open)(const char*)) {
+    int fd = open(rk11_image_name);
     if (fd < 0) return -1;
     int done = 0;
     if (plat_lseek(fd, int64_t(sector) * 512) >= 0) {
@@ -109,7 +110,7 @@ template <class Io> static int image_sector(uint32_t sector, uint8_t* buf, Io io
 }
 
 static bool write_back(int entry) {
-    return image_sector(rk11_disk_cache_entry[entry], rk11_disk_cache[entry], plat_write) == 512;
+    return image_sector(rk11_disk_cache_entry[entry], rk11_disk_cache[entry], plat_write, plat_open) == 512;
 }
 
 // A lost write-back would lose the guest's data without a trace: say so.
@@ -206,7 +207,7 @@ static void step_read_lookup() {
         return;
     }
     uint8_t buf[512];
-    int got = image_sector(rk11_act_sector, buf, plat_read);
+    int got = image_sector(rk11_act_sector, buf, plat_read, plat_open_read);
     if (got < 0) puts("NO IMAGE");
     else to_guest(buf, std::min(got, sector_bytes())); // past the end of the file memory stays as it was
     rk11_state = RK_READ_ADVANCE;
@@ -265,8 +266,35 @@ void rk11_init() {
     rk11_disk_cache_pointer = 0;
 }
 
+// One line on what is wrong with the image before the bootstrap reads it.
+// No image at all is left to the read, which says NO IMAGE.
+static void check_image() {
+    PlatFileInfo f = plat_file_info(rk11_image_name);
+    switch (f.kind) {
+    case PLAT_NO_FILE: return;
+    case PLAT_REGULAR: break;
+    case PLAT_DIRECTORY: puts("IMAGE IS A DIRECTORY, NOT A FILE"); return;
+    case PLAT_FIFO: puts("IMAGE IS A FIFO, NOT A FILE"); return;
+    case PLAT_DEVICE: puts("IMAGE IS A DEVICE, NOT A FILE"); return;
+    case PLAT_OTHER: puts("IMAGE IS NOT A REGULAR FILE"); return;
+    }
+    if (f.size == 0) {
+        puts("IMAGE IS EMPTY");
+    } else if (f.size < 512) {
+        printf("IMAGE IS SHORTER THAN A SECTOR (%d BYTES)\n", int(f.size));
+    } else if (int fd = plat_open(rk11_image_name); fd >= 0) {
+        plat_close(fd);
+    } else if ((fd = plat_open_read(rk11_image_name)) >= 0) {
+        plat_close(fd);
+        puts("IMAGE IS READ-ONLY, WRITES WILL FAIL");
+    } else {
+        puts("IMAGE CANNOT BE READ");
+    }
+}
+
 // Reads sector 0 of drive 0 to address 0 and jumps there.
 void rk11_bootsetup() {
+    check_image();
     static const uint16_t loader[9] = {
         012700, 0177406, // MOV #177406, R0    ; RKWC
         012710, 0177400, // MOV #-256, (R0)    ; one sector

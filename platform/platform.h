@@ -4,13 +4,24 @@
 #include <cstdint>
 #include <ctime>
 
-// Files: opened for reading and writing as they are, never created, never
-// truncated, no text translation. Results as the POSIX calls: -1 on failure.
-int plat_open(const char* name);
+// Files: opened as they are, never created, never truncated, no text
+// translation; an open never waits (for a fifo's other end, a device).
+// Results as the POSIX calls: -1 on failure.
+int plat_open(const char* name);      // for reading and writing
+int plat_open_read(const char* name); // for reading only
 int64_t plat_lseek(int fd, int64_t offset); // from the start of the file
 int plat_read(int fd, void* buf, unsigned n);
 int plat_write(int fd, const void* buf, unsigned n);
 int plat_close(int fd);
+
+// What a name stands for, found without opening it, and its size in bytes
+// (meaningful for a regular file).
+enum PlatFileKind { PLAT_NO_FILE, PLAT_REGULAR, PLAT_DIRECTORY, PLAT_FIFO, PLAT_DEVICE, PLAT_OTHER };
+struct PlatFileInfo {
+    PlatFileKind kind;
+    int64_t size;
+};
+PlatFileInfo plat_file_info(const char* name);
 
 // Standard input: plat_stdin_begin makes one-byte reads return at once
 // (non-canonical, no echo for a terminal; non-blocking otherwise) and
