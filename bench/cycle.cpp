@@ -101,7 +101,12 @@ int main(int argc, char** argv) {
     }
     unsigned long count = strtoul(argv[5], nullptr, 10);
     double t0 = now();
-    for (unsigned long i = 1; i < count; ++i) do_cycle[cycle_type]();
+    // The run loop's own path, in slices as long as the service interval
+    for (unsigned long left = count - 1; left > 0;) {
+        int n = left < SERVICE_INTERVAL ? int(left) : SERVICE_INTERVAL;
+        cpu_run(n);
+        left -= unsigned(n);
+    }
     double t = now() - t0;
     if (!at_halt()) {
         fprintf(stderr, "not at HALT after %lu instructions: pc %06o\n", count - 1, pc);

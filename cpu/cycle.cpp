@@ -1,6 +1,6 @@
-// The instruction cycle: 32 variants chosen by cycle_type, each accepting at
-// most one interrupt and then fetching and dispatching one instruction; the
-// trap entry; HALT, WAIT and RESET.
+// The instruction cycle: the run loop, the 32 cycle variants chosen by
+// cycle_type (each accepting at most one interrupt, then executing one
+// instruction), the trap entry, HALT, WAIT and RESET.
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +10,14 @@
 void trap_entry(uint16_t v) { trap_entry_inline(v); }
 
 namespace {
+
+// Fetch at pc and run n instructions from there, or fewer when something
+// comes up pending; returns how many are left.
+inline int execute(int n) {
+    unsigned op = bus_fetch_word();
+    this_cmd = uint16_t(op);
+    return insn_table[op](op, n, pc);
+}
 
 // The interrupt entry for vector V and request bit B of cycle_type.
 template <uint16_t V, uint16_t B>
@@ -34,26 +42,25 @@ inline void interrupt_entry() {
 // request this variant considers, taken when the whole psw is below LIMIT
 // (so any bit in the high byte blocks it). V = 0: none.
 template <bool RK, uint16_t V, uint16_t LIMIT, uint16_t B>
-inline void cycle() {
+void cycle() {
     if constexpr (RK) rk11_task();
     if constexpr (V != 0)
         if (psw < LIMIT) interrupt_entry<V, B>();
-    this_cmd = bus_fetch_word();
-    decode_estage1[this_cmd >> 12]();
+    execute(1);
 }
 
-} // namespace
+constexpr cycle_fn do_n0000 = cycle<false, 0, 0, 0>;
+constexpr cycle_fn do_n0004 = cycle<false, 064, 0200, CT_TX>;
+constexpr cycle_fn do_n0040 = cycle<false, 060, 0200, CT_RX>;
+constexpr cycle_fn do_n0500 = cycle<false, 0220, 0240, CT_DISK>;
+constexpr cycle_fn do_n6000 = cycle<false, 0100, 0340, CT_CLOCK>;
+constexpr cycle_fn do_r0000 = cycle<true, 0, 0, 0>;
+constexpr cycle_fn do_r0004 = cycle<true, 064, 0200, CT_TX>;
+constexpr cycle_fn do_r0040 = cycle<true, 060, 0200, CT_RX>;
+constexpr cycle_fn do_r0500 = cycle<true, 0220, 0240, CT_DISK>;
+constexpr cycle_fn do_r6000 = cycle<true, 0100, 0340, CT_CLOCK>;
 
-void do_n0000() { cycle<false, 0, 0, 0>(); }
-void do_n0004() { cycle<false, 064, 0200, CT_TX>(); }
-void do_n0040() { cycle<false, 060, 0200, CT_RX>(); }
-void do_n0500() { cycle<false, 0220, 0240, CT_DISK>(); }
-void do_n6000() { cycle<false, 0100, 0340, CT_CLOCK>(); }
-void do_r0000() { cycle<true, 0, 0, 0>(); }
-void do_r0004() { cycle<true, 064, 0200, CT_TX>(); }
-void do_r0040() { cycle<true, 060, 0200, CT_RX>(); }
-void do_r0500() { cycle<true, 0220, 0240, CT_DISK>(); }
-void do_r6000() { cycle<true, 0100, 0340, CT_CLOCK>(); }
+} // namespace
 
 // The highest set request bit picks the variant: clock over disk over
 // receiver over transmitter.
@@ -64,8 +71,24 @@ cycle_fn const do_cycle[32] = {
     do_r6000, do_r6000, do_r6000, do_r6000, do_r6000, do_r6000, do_r6000, do_r6000,
 };
 
+// With nothing pending the handlers run one after the other until the count
+// is used up or something comes up; anything pending takes the variant
+// cycle_type selects for that instruction.
+bool cpu_run(int n) {
+    while (n > 0) {
+        if (cycle_type == 0 && system_state == 1) {
+            n = execute(n);
+        } else {
+            if (system_state == 0) return false;
+            do_cycle[cycle_type]();
+            --n;
+        }
+    }
+    return true;
+}
+
 // HALT: the process ends here; the run loop's end steps do not run.
-void stage3_ctrl00() {
+void insn_halt(unsigned) {
     printf("\r\nUSR_HALT AT %04x\r\n", unsigned(uint16_t(pc - 2)));
     rk11_flush();
     system_state = 2;
@@ -75,7 +98,7 @@ void stage3_ctrl00() {
 // WAIT: fetched again and again until an interrupt entry turns do_wait from
 // 1 into 2. That interrupt pushes the WAIT's own address, so after the
 // service routine returns WAIT runs once more, finds 2 and completes.
-void stage3_ctrl01() {
+void insn_wait(unsigned) {
     if (do_wait == 2) {
         do_wait = 0;
         return;
@@ -85,4 +108,4 @@ void stage3_ctrl01() {
 }
 
 // RESET: no device or register is reset.
-void stage3_ctrl05() {}
+void insn_reset(unsigned) {}

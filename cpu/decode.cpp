@@ -1,184 +1,195 @@
-// The decode tables. One registration place per table, written as opcode
-// ranges in octal like the opcode map; every slot starts as the reserved-
-// instruction trap. The tables are built at compile time: a range that
-// overlaps another, leaves its table or splits a slot stops the build.
+// The decode table: one handler for every one of the 65536 instruction
+// words. One registration list, written as opcode ranges in octal like the
+// opcode map, names the family that serves each range; the table is built
+// from it at compile time, each word getting the family's handler made for
+// its addressing modes (and register, where the family is made per
+// register). Every word no range claims is the reserved-instruction trap. A
+// range that overlaps another or leaves the opcode space stops the build.
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 
-#include "cpu/ops.h"
+#include "cpu/control.h"
+#include "cpu/data.h"
+#include "cpu/eis.h"
 
-// Declared only, never constexpr: reaching one of these while a table is
+// Declared only, never constexpr: reaching one of these while the table is
 // built makes its initialiser ill-formed, so the mistake does not compile.
 void decode_slot_filled_twice();
 void decode_slot_range_bad();
 
 namespace {
 
-struct Slot {
-    uint32_t lo, hi; // first and last opcode of the range
-    insn_fn h;
+// Both halves of run_flags at once: nothing pending and still running.
+inline bool quiet() {
+    uint32_t w;
+    __builtin_memcpy(&w, &run_flags, 4);
+    return w == 1u << 16;
+}
+static_assert(offsetof(RunFlags, system_state) == 2);
+
+// The table's handler K of family F: the instruction, then, while the count
+// lasts and nothing is pending, the next fetch and its handler, as a jump.
+// pc is kept in a host register from one instruction to the next, and read
+// back from memory only after a handler that may have moved it.
+template <class F, unsigned K>
+int handler(unsigned op, int n, unsigned next_pc) {
+    F::template run<K>(op);
+    if (--n == 0 || !quiet()) return n;
+    uint16_t a = uint16_t(next_pc);
+    if (F::template moves_pc<K>(op)) {
+        a = pc;
+        // a branch, not a conditional move: a move would wait for the load
+        // of pc every time, which is the chain this register avoids
+        asm("" : "+r"(a));
+    }
+    next_pc = uint16_t(a + 2);
+    pc = uint16_t(next_pc);
+    op = stream_word(a);
+    this_cmd = uint16_t(op);
+    return insn_table[op](op, n, next_pc);
+}
+
+// Every handler of a family, by key.
+template <class F, std::size_t... K>
+constexpr std::array<insn_fn, sizeof...(K)> handlers_of(std::index_sequence<K...>) {
+    return {&handler<F, K>...};
+}
+template <class F>
+constexpr std::array<insn_fn, F::count> handlers = handlers_of<F>(std::make_index_sequence<F::count>{});
+
+// The handler of family F for instruction word op.
+using pick_fn = insn_fn (*)(unsigned op);
+template <class F>
+constexpr insn_fn pick(unsigned op) { return handlers<F>[F::key(op)]; }
+// A plain function as a family of one.
+template <void (*H)(unsigned)> struct Plain : KeyNone { // HALT, WAIT, RESET
+    template <unsigned> static void run(unsigned op) { H(op); }
 };
 
-// N slots of 2^SHIFT opcodes each, from opcode BASE on.
-template <std::size_t N, int SHIFT, uint32_t BASE>
-consteval std::array<insn_fn, N> build(insn_fn reserved, std::initializer_list<Slot> slots) {
-    constexpr uint32_t size = 1u << SHIFT, end = BASE + N * size;
-    std::array<insn_fn, N> t{};
-    std::array<bool, N> filled{};
-    for (auto& h : t) h = reserved;
+struct Slot {
+    uint32_t lo, hi; // first and last opcode of the range
+    pick_fn family;
+};
+
+consteval std::array<insn_fn, 65536> build(std::initializer_list<Slot> slots) {
+    std::array<insn_fn, 65536> t{};
+    std::array<bool, 65536> filled{};
+    for (auto& h : t) h = handlers<control::Reserved>[0];
     for (const Slot& s : slots) {
-        if (s.lo < BASE || s.hi >= end || s.lo > s.hi || (s.lo - BASE) % size || (s.hi + 1 - BASE) % size)
-            decode_slot_range_bad();
-        for (uint32_t i = (s.lo - BASE) / size; i <= (s.hi - BASE) / size; ++i) {
-            if (filled[i]) decode_slot_filled_twice();
-            filled[i] = true;
-            t[i] = s.h;
+        if (s.lo > s.hi || s.hi > 0177777) decode_slot_range_bad();
+        for (uint32_t op = s.lo; op <= s.hi; ++op) {
+            if (filled[op]) decode_slot_filled_twice();
+            filled[op] = true;
+            t[op] = s.family(op);
         }
     }
     return t;
 }
 
+using namespace control;
+using namespace data;
+using namespace eis;
+
 } // namespace
 
-constexpr std::array<insn_fn, 16> decode_estage1 = build<16, 12, 0>(stage2_undf, {
-    {0000000, 0007777, stage1_00}, // control, branches, single operand
-    {0010000, 0017777, stage1_01}, // MOV
-    {0020000, 0027777, stage1_02}, // CMP
-    {0030000, 0037777, stage1_03}, // BIT
-    {0040000, 0047777, stage1_04}, // BIC
-    {0050000, 0057777, stage1_05}, // BIS
-    {0060000, 0067777, stage1_06}, // ADD
-    {0070000, 0077777, stage1_07}, // extended arithmetic, SOB
-    {0100000, 0107777, stage1_10}, // branches, traps, byte single operand
-    {0110000, 0117777, stage1_11}, // MOVB
-    {0120000, 0127777, stage1_12}, // CMPB
-    {0130000, 0137777, stage1_13}, // BITB
-    {0140000, 0147777, stage1_14}, // BICB
-    {0150000, 0157777, stage1_15}, // BISB
-    {0160000, 0167777, stage1_16}, // SUB
-    {0170000, 0177777, stage1_17}, // reserved
-});
-
-constexpr std::array<insn_fn, 64> decode_stage2_00 = build<64, 6, 0>(stage2_undf, {
-    {0000000, 0000077, stage2_0000}, // HALT WAIT RTI BPT IOT RESET RTT
-    {0000100, 0000177, stage2_0001}, // JMP
-    {0000200, 0000277, stage2_0002}, // RTS, SPL, clear and set condition codes
-    {0000300, 0000377, stage2_0003}, // SWAB
-    {0000400, 0000577, stage2_0004}, {0000600, 0000777, stage2_0006}, // BR
-    {0001000, 0001177, stage2_0010}, {0001200, 0001377, stage2_0012}, // BNE
-    {0001400, 0001577, stage2_0014}, {0001600, 0001777, stage2_0016}, // BEQ
-    {0002000, 0002177, stage2_0020}, {0002200, 0002377, stage2_0022}, // BGE
-    {0002400, 0002577, stage2_0024}, {0002600, 0002777, stage2_0026}, // BLT
-    {0003000, 0003177, stage2_0030}, {0003200, 0003377, stage2_0032}, // BGT
-    {0003400, 0003577, stage2_0034}, {0003600, 0003777, stage2_0036}, // BLE
-    {0004000, 0004077, stage2_0040}, {0004100, 0004177, stage2_0041}, // JSR R0, R1
-    {0004200, 0004277, stage2_0042}, {0004300, 0004377, stage2_0043}, // JSR R2, R3
-    {0004400, 0004477, stage2_0044}, {0004500, 0004577, stage2_0045}, // JSR R4, R5
-    {0004600, 0004677, stage2_0046}, {0004700, 0004777, stage2_0047}, // JSR SP, PC
-    {0005000, 0005077, stage2_0050}, // CLR
-    {0005100, 0005177, stage2_0051}, // COM
-    {0005200, 0005277, stage2_0052}, // INC
-    {0005300, 0005377, stage2_0053}, // DEC
-    {0005400, 0005477, stage2_0054}, // NEG
-    {0005500, 0005577, stage2_0055}, // ADC
-    {0005600, 0005677, stage2_0056}, // SBC
-    {0005700, 0005777, stage2_0057}, // TST
-    {0006000, 0006077, stage2_0060}, // ROR
-    {0006100, 0006177, stage2_0061}, // ROL
-    {0006200, 0006277, stage2_0062}, // ASR
-    {0006300, 0006377, stage2_0063}, // ASL
-    {0006400, 0006477, stage2_0064}, // MARK
-    {0006700, 0006777, stage2_0067}, // SXT
-    // 006500-006677 and 007000-007777 reserved
-});
-
-constexpr std::array<insn_fn, 64> decode_stage2_07 = build<64, 6, 070000>(stage2_undf, {
-    {0070000, 0070077, stage2_0700}, {0070100, 0070177, stage2_0701}, // MUL R0, R1
-    {0070200, 0070277, stage2_0702}, {0070300, 0070377, stage2_0703}, // MUL R2, R3
-    {0070400, 0070477, stage2_0704}, {0070500, 0070577, stage2_0705}, // MUL R4, R5
-    {0070600, 0070677, stage2_0706}, {0070700, 0070777, stage2_0707}, // MUL SP, PC: reserved
-    {0071000, 0071077, stage2_0710}, // DIV R0 (071100 with R1 reserved)
-    {0071200, 0071277, stage2_0712}, // DIV R2 (071300 with R3 reserved)
-    {0071400, 0071477, stage2_0714}, // DIV R4 (071500 with R5 reserved)
-    {0071600, 0071677, stage2_0716}, // DIV SP: reserved (071700 with PC reserved)
-    {0072000, 0072077, stage2_0720}, {0072100, 0072177, stage2_0721}, // ASH R0, R1
-    {0072200, 0072277, stage2_0722}, {0072300, 0072377, stage2_0723}, // ASH R2, R3
-    {0072400, 0072477, stage2_0724}, {0072500, 0072577, stage2_0725}, // ASH R4, R5
-    {0072600, 0072677, stage2_0726}, {0072700, 0072777, stage2_0727}, // ASH SP, PC
-    {0073000, 0073077, stage2_0730}, {0073100, 0073177, stage2_0731}, // ASHC R0, R1
-    {0073200, 0073277, stage2_0732}, {0073300, 0073377, stage2_0733}, // ASHC R2, R3
-    {0073400, 0073477, stage2_0734}, {0073500, 0073577, stage2_0735}, // ASHC R4, R5
-    // 073600-073777 (ASHC SP, PC) reserved
-    {0074000, 0074077, stage2_0740}, {0074100, 0074177, stage2_0741}, // XOR R0, R1
-    {0074200, 0074277, stage2_0742}, {0074300, 0074377, stage2_0743}, // XOR R2, R3
-    {0074400, 0074477, stage2_0744}, {0074500, 0074577, stage2_0745}, // XOR R4, R5
-    {0074600, 0074677, stage2_0746}, {0074700, 0074777, stage2_0747}, // XOR SP, PC
-    // 075000-076777 reserved
-    {0077000, 0077077, stage2_0770}, {0077100, 0077177, stage2_0771}, // SOB R0, R1
-    {0077200, 0077277, stage2_0772}, {0077300, 0077377, stage2_0773}, // SOB R2, R3
-    {0077400, 0077477, stage2_0774}, {0077500, 0077577, stage2_0775}, // SOB R4, R5
-    // 077600-077777 (SOB SP, PC) reserved
-});
-
-constexpr std::array<insn_fn, 64> decode_stage2_10 = build<64, 6, 0100000>(stage2_undf, {
-    {0100000, 0100177, stage2_1000}, {0100200, 0100377, stage2_1002}, // BPL
-    {0100400, 0100577, stage2_1004}, {0100600, 0100777, stage2_1006}, // BMI
-    {0101000, 0101177, stage2_1010}, {0101200, 0101377, stage2_1012}, // BHI
-    {0101400, 0101577, stage2_1014}, {0101600, 0101777, stage2_1016}, // BLOS
-    {0102000, 0102177, stage2_1020}, {0102200, 0102377, stage2_1022}, // BVC
-    {0102400, 0102577, stage2_1024}, {0102600, 0102777, stage2_1026}, // BVS
-    {0103000, 0103177, stage2_1030}, {0103200, 0103377, stage2_1032}, // BCC
-    {0103400, 0103577, stage2_1034}, {0103600, 0103777, stage2_1036}, // BCS
-    {0104000, 0104377, stage2_1040}, // EMT
-    {0104400, 0104777, stage2_1044}, // TRAP
-    {0105000, 0105077, stage2_1050}, // CLRB
-    {0105100, 0105177, stage2_1051}, // COMB
-    {0105200, 0105277, stage2_1052}, // INCB
-    {0105300, 0105377, stage2_1053}, // DECB
-    {0105400, 0105477, stage2_1054}, // NEGB
-    {0105500, 0105577, stage2_1055}, // ADCB
-    {0105600, 0105677, stage2_1056}, // SBCB
-    {0105700, 0105777, stage2_1057}, // TSTB
-    {0106000, 0106077, stage2_1060}, // RORB
-    {0106100, 0106177, stage2_1061}, // ROLB
-    {0106200, 0106277, stage2_1062}, // ASRB
-    {0106300, 0106377, stage2_1063}, // ASLB
-    {0106400, 0106477, stage2_1064}, // MTPS
-    {0106700, 0106777, stage2_1067}, // MFPS
-    // 106500-106677 and 107000-107777 reserved
-});
-
-// 170000-177777: no floating point, every slot reserved.
-constexpr std::array<insn_fn, 64> decode_stage2_17 = build<64, 6, 0170000>(stage2_undf, {});
-
-constexpr std::array<insn_fn, 64> decode_stage3_ctrl = build<64, 0, 0>(stage3_undef, {
-    {0000000, 0000000, stage3_ctrl00}, // HALT
-    {0000001, 0000001, stage3_ctrl01}, // WAIT
-    {0000002, 0000002, stage3_ctrl02}, // RTI
-    {0000003, 0000003, stage3_ctrl03}, // BPT
-    {0000004, 0000004, stage3_ctrl04}, // IOT
-    {0000005, 0000005, stage3_ctrl05}, // RESET
-    {0000006, 0000006, stage3_ctrl06}, // RTT
+constexpr std::array<insn_fn, 65536> insn_table = build({
+    // ---- 000000-007777: control, branches, single operand ----
+    {0000000, 0000000, pick<Plain<insn_halt>>},               // HALT
+    {0000001, 0000001, pick<Plain<insn_wait>>},               // WAIT
+    {0000002, 0000002, pick<Rti>},                      // RTI
+    {0000003, 0000003, pick<Trap<014>>},                // BPT
+    {0000004, 0000004, pick<Trap<020>>},                // IOT
+    {0000005, 0000005, pick<Plain<insn_reset>>},              // RESET
+    {0000006, 0000006, pick<Rti>},                      // RTT
     // 000007-000077 reserved
+    {0000100, 0000177, pick<Jmp>},                      // JMP dst
+    {0000200, 0000207, pick<Rts>},                      // RTS R
+    // 000210-000227 reserved
+    {0000230, 0000237, pick<Spl>},                      // SPL n
+    {0000240, 0000257, pick<Ccc>},                      // CLC CLV CLZ CLN CCC, NOP
+    {0000260, 0000277, pick<Scc>},                      // SEC SEV SEZ SEN SCC
+    {0000300, 0000377, pick<SopModify<W, op_swab>>},    // SWAB dst
+    {0000400, 0000777, pick<Branch<c_always>>},         // BR
+    {0001000, 0001377, pick<Branch<c_ne>>},             // BNE
+    {0001400, 0001777, pick<Branch<c_eq>>},             // BEQ
+    {0002000, 0002377, pick<Branch<c_ge>>},             // BGE
+    {0002400, 0002777, pick<Branch<c_lt>>},             // BLT
+    {0003000, 0003377, pick<Branch<c_gt>>},             // BGT
+    {0003400, 0003777, pick<Branch<c_le>>},             // BLE
+    {0004000, 0004777, pick<Jsr>},                      // JSR R,dst
+    {0005000, 0005077, pick<SopClear<W>>},              // CLR dst
+    {0005100, 0005177, pick<SopModify<W, op_com>>},     // COM dst
+    {0005200, 0005277, pick<SopModify<W, op_inc>>},     // INC dst
+    {0005300, 0005377, pick<SopModify<W, op_dec>>},     // DEC dst
+    {0005400, 0005477, pick<SopModify<W, op_neg>>},     // NEG dst
+    {0005500, 0005577, pick<SopModify<W, op_adc>>},     // ADC dst
+    {0005600, 0005677, pick<SopModify<W, op_sbc>>},     // SBC dst
+    {0005700, 0005777, pick<SopTest<W>>},               // TST dst
+    {0006000, 0006077, pick<SopModify<W, op_ror>>},     // ROR dst
+    {0006100, 0006177, pick<SopModify<W, op_rol>>},     // ROL dst
+    {0006200, 0006277, pick<SopModify<W, op_asr>>},     // ASR dst
+    {0006300, 0006377, pick<SopModify<W, op_asl>>},     // ASL dst
+    {0006400, 0006477, pick<Mark>},                     // MARK nn
+    // 006500-006677 reserved (MFPI, MTPI, MFPD, MTPD of bigger machines)
+    {0006700, 0006777, pick<Sxt>},                      // SXT dst
+    // 007000-007777 reserved
+
+    // ---- double operand, word ----
+    {0010000, 0017777, pick<DopMove<W>>},               // MOV src,dst
+    {0020000, 0027777, pick<DopTest<W, op_cmp>>},       // CMP src,dst
+    {0030000, 0037777, pick<DopTest<W, op_bit>>},       // BIT src,dst
+    {0040000, 0047777, pick<DopModify<W, op_bic>>},     // BIC src,dst
+    {0050000, 0057777, pick<DopModify<W, op_bis>>},     // BIS src,dst
+    {0060000, 0067777, pick<DopModify<W, op_add>>},     // ADD src,dst
+
+    // ---- 070000-077777: extended arithmetic, SOB ----
+    {0070000, 0070577, pick<Mul>},                      // MUL src,R0-R5 (SP, PC reserved)
+    {0071000, 0071077, pick<Div>},                      // DIV src,R0
+    {0071200, 0071277, pick<Div>},                      // DIV src,R2
+    {0071400, 0071477, pick<Div>},                      // DIV src,R4
+    // DIV with R1, R3, R5, SP, PC reserved
+    {0072000, 0072777, pick<Ash>},                      // ASH src,R
+    {0073000, 0073577, pick<Ashc>},                     // ASHC src,R0-R5 (SP, PC reserved)
+    {0074000, 0074777, pick<Xor>},                      // XOR R,dst
+    // 075000-076777 reserved
+    {0077000, 0077577, pick<Sob>},                      // SOB R0-R5,label (SP, PC reserved)
+
+    // ---- 100000-107777: branches, traps, byte single operand ----
+    {0100000, 0100377, pick<Branch<c_pl>>},             // BPL
+    {0100400, 0100777, pick<Branch<c_mi>>},             // BMI
+    {0101000, 0101377, pick<Branch<c_hi>>},             // BHI
+    {0101400, 0101777, pick<Branch<c_los>>},            // BLOS
+    {0102000, 0102377, pick<Branch<c_vc>>},             // BVC
+    {0102400, 0102777, pick<Branch<c_vs>>},             // BVS
+    {0103000, 0103377, pick<Branch<c_cc>>},             // BCC
+    {0103400, 0103777, pick<Branch<c_cs>>},             // BCS
+    {0104000, 0104377, pick<Trap<030>>},                // EMT
+    {0104400, 0104777, pick<Trap<034>>},                // TRAP
+    {0105000, 0105077, pick<SopClear<B>>},              // CLRB dst
+    {0105100, 0105177, pick<SopModify<B, op_com>>},     // COMB dst
+    {0105200, 0105277, pick<SopModify<B, op_inc>>},     // INCB dst
+    {0105300, 0105377, pick<SopModify<B, op_dec>>},     // DECB dst
+    {0105400, 0105477, pick<SopModify<B, op_neg>>},     // NEGB dst
+    {0105500, 0105577, pick<SopModify<B, op_adc>>},     // ADCB dst
+    {0105600, 0105677, pick<SopModify<B, op_sbc>>},     // SBCB dst
+    {0105700, 0105777, pick<SopTest<B>>},               // TSTB dst
+    {0106000, 0106077, pick<SopModify<B, op_ror>>},     // RORB dst
+    {0106100, 0106177, pick<SopModify<B, op_rol>>},     // ROLB dst
+    {0106200, 0106277, pick<SopModify<B, op_asr>>},     // ASRB dst
+    {0106300, 0106377, pick<SopModify<B, op_asl>>},     // ASLB dst
+    {0106400, 0106477, pick<Mtps>},                     // MTPS src
+    // 106500-106677 reserved
+    {0106700, 0106777, pick<Mfps>},                     // MFPS dst
+    // 107000-107777 reserved
+
+    // ---- double operand, byte; SUB ----
+    {0110000, 0117777, pick<DopMove<B>>},               // MOVB src,dst
+    {0120000, 0127777, pick<DopTest<B, op_cmp>>},       // CMPB src,dst
+    {0130000, 0137777, pick<DopTest<B, op_bit>>},       // BITB src,dst
+    {0140000, 0147777, pick<DopModify<B, op_bic>>},     // BICB src,dst
+    {0150000, 0157777, pick<DopModify<B, op_bis>>},     // BISB src,dst
+    {0160000, 0167777, pick<DopModify<W, op_sub>>},     // SUB src,dst
+    // 170000-177777 reserved: no floating point
 });
-
-constexpr std::array<insn_fn, 8> decode_stage3_rts = build<8, 0, 0200>(stage3_undef, {
-    {0000200, 0000200, stage3_rts00}, {0000201, 0000201, stage3_rts01}, // RTS R0, R1
-    {0000202, 0000202, stage3_rts02}, {0000203, 0000203, stage3_rts03}, // RTS R2, R3
-    {0000204, 0000204, stage3_rts04}, {0000205, 0000205, stage3_rts05}, // RTS R4, R5
-    {0000206, 0000206, stage3_rts06}, {0000207, 0000207, stage3_rts07}, // RTS SP, PC
-});
-
-// Dispatch: one lookup and a tail call per stage.
-void stage1_00() { decode_stage2_00[(this_cmd >> 6) & 077](); }
-void stage1_07() { decode_stage2_07[(this_cmd >> 6) & 077](); }
-void stage1_10() { decode_stage2_10[(this_cmd >> 6) & 077](); }
-void stage1_17() { decode_stage2_17[(this_cmd >> 6) & 077](); }
-void stage2_0000() { decode_stage3_ctrl[this_cmd & 077](); }
-
-// Reserved instructions trap through 000010; the pushed pc is past the word.
-void stage2_undf() { trap_entry_inline(010); }
-void stage3_undef() { trap_entry_inline(010); }
-void stage2_0706() { trap_entry_inline(010); } // MUL SP
-void stage2_0707() { trap_entry_inline(010); } // MUL PC
-void stage2_0716() { trap_entry_inline(010); } // DIV SP

@@ -3,9 +3,10 @@
 
 #include "cpu/cpu.h"
 
-uint16_t register0, register1, register2, register3, register4, register5;
-uint16_t sp, pc, psw;
-uint16_t this_cmd, last_addr, cycle_type, do_wait, system_state, tick_counter;
+uint16_t gpr_file[8];
+uint16_t psw;
+alignas(4) RunFlags run_flags;
+uint16_t this_cmd, last_addr, do_wait, tick_counter;
 uint32_t txint_queue, rxint_queue;
 alignas(2) uint8_t user_memory_data[65536];
 

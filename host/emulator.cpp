@@ -54,17 +54,10 @@ void emulator_start() {
 }
 
 void emulator_run() {
-    do_cycle[cycle_type]();
-    int n = 1;
-    while (system_state != 0) {
-        ++n;
-        do_cycle[cycle_type]();
-        if (n == SERVICE_INTERVAL) {
-            serve_console();
-            serve_kl11();
-            ++tick_counter;
-            n = 0;
-        }
+    while (cpu_run(SERVICE_INTERVAL)) {
+        serve_console();
+        serve_kl11();
+        ++tick_counter;
     }
     rk11_flush();
     console_exit();

@@ -1,0 +1,140 @@
+// Extended arithmetic: MUL, DIV, ASH, ASHC and XOR (opcodes 07RRSS).
+//
+// The register is a template parameter: every instruction is made once for
+// each register and each mode of its operand. A pair R:R+1 (even R) holds
+// the high half in R, the low half in R+1. The register is always read after
+// the operand, so an autoincrement of R itself shows in the value used.
+#pragma once
+#include "cpu/ops.h"
+
+namespace eis {
+
+template <int R> inline uint32_t pair() { return uint32_t(gpr<R>()) << 16 | gpr<R + 1>(); }
+template <int R> inline void set_pair(uint32_t v) {
+    gpr<R + 1>() = uint16_t(v);
+    gpr<R>() = uint16_t(v >> 16);
+}
+
+// MUL src,R: signed 16 x 16 -> 32. Even R keeps the whole product in R:R+1,
+// odd R only its low half; the codes describe the full product either way.
+struct Mul : KeyRegMode {
+    template <unsigned K> static void run(unsigned op) {
+        constexpr int R = K / 8;
+        int32_t s = int16_t(get<uint16_t, K % 8>(op & 7));
+        int32_t p = s * int16_t(gpr<R>());
+        if constexpr (R % 2 == 0)
+            set_pair<R>(uint32_t(p));
+        else
+            gpr<R>() = uint16_t(p);
+        set_nzvc(nz(uint32_t(p)) | (p < -32768 || p > 32767 ? PSW_C : 0));
+    }
+};
+
+// DIV src,R (even R: K = 16 * (R / 2) + 8 * 0 + mode). The codes are cleared
+// before the source is read, which a guest sees when the source is the status
+// word itself. Quotients must lie in -32767..32767 (-32768 counts as
+// overflow); on overflow or a zero divisor the registers stay as they were.
+struct Div {
+    static constexpr unsigned count = 32;
+    static constexpr unsigned key(unsigned op) { return ((op >> 4) & 030) | ((op >> 3) & 7); }
+    template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K % 8>(op & 7); }
+    template <unsigned K> static void run(unsigned op) {
+        constexpr int R = 2 * (K / 8);
+        psw &= ~PSW_NZVC;
+        int32_t d = int16_t(get<uint16_t, K % 8>(op & 7));
+        if (d == 0) {
+            psw |= PSW_Z | PSW_V | PSW_C;
+            return;
+        }
+        int32_t n = int32_t(pair<R>());
+        // -2^31 / -1 would overflow the host division itself
+        if (n == INT32_MIN && d == -1) {
+            psw |= PSW_V;
+            return;
+        }
+        int32_t q = n / d, r = n % d;
+        if (q < -32767 || q > 32767) {
+            psw |= PSW_V | (q < 0 ? PSW_N : 0);
+            return;
+        }
+        gpr<R>() = uint16_t(q);
+        gpr<R + 1>() = uint16_t(r);
+        psw |= (q < 0 ? PSW_N : 0) | (q == 0 ? PSW_Z : 0);
+    }
+};
+
+// ASH src,R: count = low six bits of the source, 0-31 left, 32-63 right by
+// 64 - count. R0's count is a word operand, the other registers' a byte (so
+// (Rn)+ steps by 2 for ASH R0, by 1 for ASH R1-R5).
+struct Ash : KeyRegMode {
+    template <unsigned K> static void run(unsigned op) {
+        constexpr int R = K / 8;
+        unsigned k;
+        if constexpr (R == 0)
+            k = get<uint16_t, K % 8>(op & 7) & 077;
+        else
+            k = get<uint8_t, K % 8>(op & 7) & 077;
+        uint16_t v = gpr<R>();
+        uint16_t res, cc;
+        if (k < 32) {
+            // C is bit 16: the last bit out of bit 15 (0 for k = 0 and k >= 17).
+            // V compares only the sign before and after the whole shift.
+            uint32_t w = uint32_t(v) << k;
+            res = uint16_t(w);
+            cc = ((w >> 16) & 1) | ((res ^ v) & 0100000 ? PSW_V : 0);
+        } else {
+            // Shift by m - 1 (0..31), take C from bit 0, then the last place.
+            int32_t t = int32_t(int16_t(v)) >> (63 - k);
+            res = uint16_t(t >> 1);
+            cc = t & 1;
+        }
+        gpr<R>() = res;
+        set_nzvc(cc | nz(res));
+    }
+};
+
+// ASHC src,R: as ASH on the 32-bit R:R+1 (odd R: R:R, and only the high half
+// is kept back in R). A count of 0 writes nothing and keeps C.
+struct Ashc : KeyRegMode {
+    template <unsigned K> static void run(unsigned op) {
+        constexpr int R = K / 8;
+        unsigned k = get<uint8_t, K % 8>(op & 7) & 077;
+        uint32_t v;
+        if constexpr (R % 2 == 0)
+            v = pair<R>();
+        else
+            v = uint32_t(gpr<R>()) << 16 | gpr<R>();
+        if (k == 0) {
+            set_nzv(nz(v));
+            return;
+        }
+        uint32_t r;
+        uint16_t cc;
+        if (k < 32) {
+            r = v << k;
+            cc = ((v >> (32 - k)) & 1) | ((r ^ v) & 0x80000000u ? PSW_V : 0);
+        } else {
+            int64_t t = int64_t(int32_t(v)) >> (63 - k);
+            r = uint32_t(t >> 1);
+            cc = t & 1;
+        }
+        if constexpr (R % 2 == 0)
+            set_pair<R>(r);
+        else
+            gpr<R>() = uint16_t(r >> 16);
+        set_nzvc(cc | nz(r));
+    }
+};
+
+// XOR R,dst: the destination is read (with its side effects) before R.
+struct Xor : KeyRegMode {
+    template <unsigned K> static void run(unsigned op) {
+        modify<uint16_t, K % 8>(op & 7, [](uint16_t x) {
+            uint16_t r = x ^ gpr<K / 8>();
+            set_nzv(nz(r));
+            return r;
+        });
+    }
+};
+
+} // namespace eis
