@@ -161,8 +161,10 @@ void host_rx_step() {
     ++rx_cap9;
 }
 
+// A standard output that is not taken as fast as the guest writes holds the
+// byte in the ring, as a slow line would; the emulator never waits for it.
 void host_tx_step() {
-    if (tx_cap9 >= 255) return;
+    if (tx_cap9 >= 255 || !plat_stdout_room()) return;
     uint8_t c = ring_take(txbuffer9, tx_rptr9);
     ++tx_cap9;
     putchar(c & 0177);

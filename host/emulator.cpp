@@ -11,11 +11,13 @@
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
-// SIGINT and SIGTERM end the run as the window's close button does, with the
-// disk written back, also when there is no window to close.
+// SIGINT and SIGTERM, SIGHUP (the terminal or session has gone) and SIGQUIT
+// end the run as the window's close button does, with the disk written back,
+// also when there is no window to close.
 static void stop_signal(int) { system_state = 0; }
 
 int tavro_main(int argc, char** argv) {
+    plat_stdout_begin();
     // Without an X display SDL 1.2 falls back to drawing the window as text
     // art into the terminal, which is the second line's standard output. It
     // keeps to X11 unless the user names another driver.
@@ -28,12 +30,15 @@ int tavro_main(int argc, char** argv) {
     printf("WINY=%d\n", WINY);
     printf("ARGC=%d\n", argc);
     if (!screen && sdl_up) printf("No window, running without a display: %s\n", SDL_GetError());
-    signal(SIGINT, stop_signal);
-    signal(SIGTERM, stop_signal);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, stop_signal);
 
-    if (argc == 2) return serial_terminal_main(argv[1]);
-    emulator_start();
-    emulator_run();
+    if (argc == 2) {
+        serial_terminal_main(argv[1]);
+    } else {
+        emulator_start();
+        emulator_run();
+    }
+    plat_stdout_end();
     return 0;
 }
 

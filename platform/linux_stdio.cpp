@@ -32,11 +32,50 @@ static bool stdin_shared_with_output() {
     return false;
 }
 
+static termios stdin_run_termios; // the settings of the run, on a terminal
+
+// The terminal is the user's while the program is stopped (SIGTSTP), and the
+// run's again when it goes on in the foreground (SIGCONT). A terminal that is
+// not the program's controlling one has no foreground: it is always set.
+static bool in_foreground() {
+    pid_t fg = tcgetpgrp(0);
+    return fg < 0 || fg == getpgrp();
+}
+
+static struct sigaction tstp_action, cont_action;
+
+static void on_tstp(int) {
+    int saved = errno;
+    if (in_foreground()) tcsetattr(0, TCSANOW, &stdin_termios);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &dfl, nullptr);
+    raise(SIGTSTP); // held while this handler runs; the unblock below stops here
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    sigaction(SIGTSTP, &tstp_action, nullptr); // gone on
+    errno = saved;
+}
+
+static void on_cont(int) {
+    int saved = errno;
+    if (in_foreground()) tcsetattr(0, TCSANOW, &stdin_run_termios);
+    errno = saved;
+}
+
 static void stop_reader();
 
 void plat_stdin_end() {
     stop_reader();
     if (!stdin_changed) return;
+    if (stdin_was_tty) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGTSTP, &dfl, nullptr);
+        sigaction(SIGCONT, &dfl, nullptr);
+    }
     stdin_changed = false;
     stdin_poll = false;
     if (stdin_was_tty) tcsetattr(0, TCSANOW, &stdin_termios);
@@ -56,7 +95,15 @@ void plat_stdin_begin() {
         raw.c_lflag &= ~(ICANON | ECHO);
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
-        if (tcsetattr(0, TCSANOW, &raw) == 0) stdin_was_tty = true;
+        stdin_run_termios = raw;
+        if (tcsetattr(0, TCSANOW, &raw) == 0) {
+            stdin_was_tty = true;
+            tstp_action.sa_handler = on_tstp;
+            tstp_action.sa_flags = cont_action.sa_flags = SA_RESTART;
+            cont_action.sa_handler = on_cont;
+            sigaction(SIGTSTP, &tstp_action, nullptr);
+            sigaction(SIGCONT, &cont_action, nullptr);
+        }
     } else if (stdin_shared_with_output()) {
         // O_NONBLOCK belongs to the open file, so on a socket that is also
         // standard output it would make output to a slow reader fail and be

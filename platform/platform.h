@@ -37,6 +37,16 @@ void plat_stdin_start_reader();
 void plat_stdin_end();
 int plat_stdin_read(uint8_t* b); // 1 when a byte was taken, else 0
 
+// Standard output: plat_stdout_begin sends the program's standard output
+// stream through a queue to a writer thread, so that a reader that stops
+// reading never holds up the program; plat_stdout_room says whether the
+// queue has room for a byte of the second line (always true without the
+// writer). plat_stdout_end gives the writer half a second to deliver what
+// is queued, drops the rest and puts the stream back; it also runs at exit.
+void plat_stdout_begin();
+bool plat_stdout_room();
+void plat_stdout_end();
+
 // Clocks: the real-time clock with nanoseconds, and calendar seconds.
 void plat_clock_realtime(timespec* t);
 int64_t plat_time64();
