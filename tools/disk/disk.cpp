@@ -63,19 +63,24 @@ off_t sector_offset(unsigned drive, unsigned sector) {
     return off_t(drive * sectors_per_drive + sector) * sector_bytes;
 }
 
-// Runs from 000000 after the machine's bootstrap has read it there. The
-// program it loads may cover that place, so the code first copies itself to
-// HI and goes on from there. Only immediate and absolute operands and
-// branches are used, so the copy runs unchanged at its new address. The
-// transfer moves whole sectors: a word count that is not a multiple of 256
-// would never end.
-const char* const boot_code = R"(
+// The first instructions of both boot sectors. They run from 000000, where
+// the machine's bootstrap has read the sector, and copy it to HI, which the
+// program it loads leaves free; then they jump to ENTRY in the copy. Only
+// immediate and absolute operands and a branch are used, so they run the same
+// wherever the sector was assembled for. ENTRY is defined before them, since
+// the assembler needs its value when it meets the jump.
+const char* const move_up = R"(
         clr     r0
         mov     #hi, r1
         mov     #size/2, r2
 1$:     mov     (r0)+, (r1)+
         sob     r2, 1$
-        jmp     @#hi+run
+        jmp     @#entry
+)";
+
+// Assembled for 000000: only immediate and absolute operands and branches,
+// so the copy runs unchanged at HI. The transfer moves whole sectors.
+const char* const boot_code = R"(
 run:    mov     #177412, r0     ; RKDA: drive 0, the sector after this one
         mov     #1, (r0)
         mov     #origin, -(r0)  ; RKBA
@@ -90,7 +95,146 @@ run:    mov     #177412, r0     ; RKDA: drive 0, the sector after this one
 size = .
 )";
 
+// The absolute loader, assembled for HI. It reads the tape one sector at a
+// time into its buffer above its stack and stores each block's data byte by
+// byte. The tape was checked when the image was made, so the checksums are
+// skipped here. The disk address register moves on by itself after every
+// sector.
+const char* const tape_code = R"(
+run:    mov     #stack, sp
+        mov     #1, @#177412    ; RKDA: drive 0, the sector after this one
+        clr     r3              ; bytes left in the buffer
+frame:  jsr     pc, byte        ; null frames up to the 001 of a block
+        cmpb    r0, #1
+        bne     frame
+        jsr     pc, byte        ; 000
+        jsr     pc, word        ; byte count, header included
+        mov     r0, r1
+        jsr     pc, word        ; load address
+        mov     r0, r2
+        sub     #6, r1
+        beq     done            ; the last block
+1$:     jsr     pc, byte
+        movb    r0, (r2)+
+        sob     r1, 1$
+        jsr     pc, byte        ; checksum
+        br      frame
+
+; The next tape byte in r0, from r4 in the buffer, r3 bytes left there.
+byte:   tst     r3
+        bne     2$
+        mov     #177410, r0     ; RKBA
+        mov     #buf, (r0)
+        mov     #-256., -(r0)   ; RKWC: one sector
+        mov     #5, -(r0)       ; RKCS: read, GO
+1$:     tst     @#177402        ; RKER: after an error RDY stays clear for good
+        bne     fail
+        tstb    (r0)            ; RDY is bit 7
+        bpl     1$
+        mov     #buf, r4
+        mov     #512., r3
+2$:     dec     r3
+        clr     r0
+        bisb    (r4)+, r0
+        rts     pc
+
+word:   jsr     pc, byte
+        mov     r0, -(sp)
+        jsr     pc, byte
+        swab    r0
+        bis     (sp)+, r0
+        rts     pc
+
+fail:   halt
+done:
+)";
+
+// Without a start address: the message on the console and the second line.
+const char* const tape_no_start = R"(
+        mov     #msg, r1
+1$:     movb    (r1)+, r0
+        beq     4$
+2$:     tstb    @#177564
+        bpl     2$
+        movb    r0, @#177566
+3$:     tstb    @#176504
+        bpl     3$
+        movb    r0, @#176506
+        br      1$
+4$:     tstb    @#176504        ; until the last character has gone out
+        bpl     4$
+        halt
+msg:    .asciz  "\r\nthe tape has no start address: pass --start ADDR to tavro-disk boot\r\n"
+        .even
+)";
+
+// The loader's stack and its sector buffer follow its code.
+constexpr unsigned tape_stack_bytes = 16;
+
 }  // namespace
+
+bool tape_boot_sector(const tavro_lda::Tape& tape, size_t tape_bytes, std::optional<uint16_t> start,
+                      std::vector<uint8_t>& sector, uint16_t& loader_at, uint32_t& loader_end, std::string& err) {
+    if (start && (*start & 1)) {
+        err = "start " + oct(*start) + " is odd";
+        return false;
+    }
+    // Sector 4871, the drive's last, cannot be read without an overrun.
+    size_t sectors = (tape_bytes + sector_bytes - 1) / sector_bytes;
+    if (sectors > sectors_per_drive - 2) {
+        err = "a tape of " + std::to_string(tape_bytes) + " bytes does not fit on drive 0 after the boot sector";
+        return false;
+    }
+    std::string tail = start ? "        jmp     @#" + oct(*start) + "\n" : tape_no_start;
+    auto assemble_at = [&](uint32_t hi, tavro_asm::Result& r) {
+        std::string values = "hi = " + oct(hi) + "\n";
+        r = tavro_asm::assemble(values + "entry = run\n" + move_up + tape_code + tail +
+                                    "size = . - hi\nstack = hi + size + " + oct(tape_stack_bytes) +
+                                    "\nbuf = stack\n",
+                                uint16_t(hi));
+        if (!r.ok()) err = "boot code: " + r.errors[0].text();
+        return r.ok();
+    };
+    // The size does not depend on the values: assemble once to learn it.
+    tavro_asm::Result r;
+    if (!assemble_at(0, r)) return false;
+    uint32_t code = uint32_t(r.bytes.size()), room = code + tape_stack_bytes + sector_bytes;
+    std::vector<bool> covered(0x10000, false);
+    for (const auto& s : tape.segments)
+        for (size_t k = 0; k < s.bytes.size(); k++) covered[s.address + k] = true;
+    // From the top of RAM down, the first place that no block covers, above
+    // the loader's first copy at 000000.
+    for (uint32_t hi = (0160000 - room) & ~077u; hi >= code; hi -= 0100) {
+        bool free = true;
+        for (uint32_t a = hi; free && a < hi + room; a++) free = !covered[a];
+        if (!free) continue;
+        if (!assemble_at(hi, r)) return false;
+        sector = r.bytes;
+        sector.resize(sector_bytes, 0);
+        loader_at = uint16_t(hi);
+        loader_end = hi + room;
+        return true;
+    }
+    err = "the tape's blocks leave no room for the loader: it needs " + std::to_string(room) +
+          " bytes of RAM (000000-157777) that no block covers";
+    return false;
+}
+
+bool make_tape_bootable(const std::string& path, const std::vector<uint8_t>& tape,
+                        std::optional<uint16_t> start, TapeBoot& info, std::string& err) {
+    if (!tavro_lda::read_tape(tape, info.tape, err)) return false;
+    info.start = start;
+    if (!info.start && info.tape.has_start()) info.start = info.tape.start;
+    std::vector<uint8_t> sector;
+    if (!tape_boot_sector(info.tape, tape.size(), info.start, sector, info.loader_at, info.loader_end, err))
+        return false;
+    info.sectors = unsigned((tape.size() + sector_bytes - 1) / sector_bytes);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT && !create_image(path, 1, err)) return false;
+    unsigned drives = 0;
+    if (!image_drives(path, drives, err)) return false;
+    return write_sectors(path, 0, 0, sector, err) && write_sectors(path, 0, 1, tape, err);
+}
 
 bool image_drives(const std::string& path, unsigned& drives, std::string& err) {
     struct stat st;
@@ -186,7 +330,7 @@ bool boot_sector(uint16_t origin, uint16_t start, size_t size, std::vector<uint8
     std::string values = "origin = " + oct(origin) + "\nstart = " + oct(start) + "\nwords = " +
                          oct(sectors * 256) + "\n";
     for (uint32_t hi : {0157000u, 0u}) {
-        tavro_asm::Result r = tavro_asm::assemble(values + "hi = " + oct(hi) + "\n" + boot_code, 0);
+        tavro_asm::Result r = tavro_asm::assemble(values + "hi = " + oct(hi) + "\nentry = hi + run\n" + move_up + boot_code, 0);
         if (!r.ok()) {
             err = "boot code: " + r.errors[0].text();
             return false;

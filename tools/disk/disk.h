@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/as/lda.h"
 
 namespace tavro_disk {
 
@@ -39,5 +42,29 @@ bool boot_sector(uint16_t origin, uint16_t start, size_t size, std::vector<uint8
 // a one-drive image when the file does not exist.
 bool make_bootable(const std::string& path, const std::vector<uint8_t>& program, uint16_t origin,
                    uint16_t start, std::string& err);
+
+// The boot sector that reads a paper tape in absolute loader format, stored
+// from sector 1 of drive 0 on, byte by byte as the absolute loader does,
+// loads every block where it says and jumps to start; without a start it
+// prints what to pass and halts. The loader moves itself, with its stack and
+// sector buffer, to a place no block covers (`loader_at`, `loader_end` one
+// past its last byte).
+bool tape_boot_sector(const tavro_lda::Tape& tape, size_t tape_bytes, std::optional<uint16_t> start,
+                      std::vector<uint8_t>& sector, uint16_t& loader_at, uint32_t& loader_end, std::string& err);
+
+struct TapeBoot {
+    tavro_lda::Tape tape;
+    std::optional<uint16_t> start;   // where the booted program starts; unset: it halts
+    uint16_t loader_at = 0;
+    uint32_t loader_end = 0;
+    unsigned sectors = 0;            // tape sectors after the boot sector
+};
+
+// Checks the whole tape first (a bad block leaves the image untouched),
+// then writes the boot sector and the tape into drive 0 of the image,
+// creating a one-drive image when the file does not exist. start, when set,
+// replaces the tape's start address.
+bool make_tape_bootable(const std::string& path, const std::vector<uint8_t>& tape,
+                        std::optional<uint16_t> start, TapeBoot& info, std::string& err);
 
 }  // namespace tavro_disk

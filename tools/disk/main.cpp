@@ -23,7 +23,9 @@ int usage() {
                  "  tavro-disk read IMAGE DRIVE SECTOR COUNT [OUTFILE] COUNT sectors to OUTFILE or stdout\n"
                  "  tavro-disk boot IMAGE PROGRAM.bin ORIGIN START    bootable image; ORIGIN, START octal\n"
                  "  tavro-disk boot IMAGE PROGRAM.bin SYMBOLS          origin and start from tavro-as --symbols\n"
-                 "  tavro-disk boot IMAGE SOURCE.s                     assemble SOURCE.s and make it bootable\n");
+                 "  tavro-disk boot IMAGE SOURCE.s                     assemble SOURCE.s and make it bootable\n"
+                 "  tavro-disk boot IMAGE TAPE.lda                     a paper tape in absolute loader format\n"
+                 "  boot takes --start ADDR (octal) to start the program elsewhere, or a tape that has no start\n");
     return 2;
 }
 
@@ -50,13 +52,44 @@ bool read_file(const std::string& path, std::string& data) {
     return true;
 }
 
-int boot(const std::vector<std::string>& a) {
-    // a: IMAGE PROGRAM [ORIGIN START | SYMBOLS]
+int boot_tape(const std::string& image, const std::string& name, const std::string& data,
+              std::optional<uint16_t> start) {
+    tavro_disk::TapeBoot info;
+    std::string err;
+    if (!tavro_disk::make_tape_bootable(image, std::vector<uint8_t>(data.begin(), data.end()), start, info, err))
+        return fail("'" + name + "': " + err + "; image not changed");
+    std::printf("%s: boot sector and %u tape sectors, %zu blocks, loader at %06o-%06o, ", image.c_str(),
+                info.sectors, info.tape.segments.size(), info.loader_at, unsigned(info.loader_end - 1));
+    if (info.start) {
+        std::printf("start %06o\n", *info.start);
+    } else {
+        std::printf("no start address\n");
+        std::fprintf(stderr, "tavro-disk: '%s' has no start address (%06o): the booted loader halts after "
+                             "loading; pass --start ADDR to start the program\n",
+                     name.c_str(), info.tape.start);
+    }
+    return 0;
+}
+
+int boot(std::vector<std::string> a) {
+    // a: IMAGE PROGRAM [ORIGIN START | SYMBOLS] [--start ADDR]
+    std::optional<uint16_t> start_option;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (a[i] != "--start") continue;
+        unsigned s;
+        if (i + 1 >= a.size() || !number(a[i + 1], 8, 0177777, s)) return fail("--start takes an octal address 0 to 177777");
+        start_option = uint16_t(s);
+        a.erase(a.begin() + long(i), a.begin() + long(i) + 2);
+        break;
+    }
+    if (a.size() < 2 || a.size() > 4) return usage();
     std::string data;
     uint16_t origin = 0;
     std::optional<uint16_t> start;
     if (a.size() == 2) {
         if (!read_file(a[1], data)) return fail("cannot read '" + a[1] + "'");
+        if (tavro_lda::looks_like_tape(a[1], std::vector<uint8_t>(data.begin(), data.end())))
+            return boot_tape(a[0], a[1], data, start_option);
         tavro_asm::Options opt;
         opt.filename = a[1];
         tavro_asm::Result r = tavro_asm::assemble(data, opt);
@@ -82,6 +115,7 @@ int boot(const std::vector<std::string>& a) {
                 return fail("'" + a[2] + "' is not a symbol file of tavro-as (no origin line)");
         }
     }
+    if (start_option) start = start_option;
     if (!start) start = origin;
     std::string err;
     std::vector<uint8_t> program(data.begin(), data.end());
@@ -130,6 +164,6 @@ int main(int argc, char** argv) {
         if (!out) return fail("cannot write '" + a[4] + "'");
         return 0;
     }
-    if (cmd == "boot" && a.size() >= 2 && a.size() <= 4) return boot(a);
+    if (cmd == "boot") return boot(a);
     return usage();
 }
