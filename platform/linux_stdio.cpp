@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -90,9 +91,14 @@ void plat_stdin_begin() {
     // rather than ending the run before the disk is written back.
     signal(SIGPIPE, SIG_IGN);
     if (tcgetattr(0, &stdin_termios) == 0) {
-        // A terminal: keystrokes one by one, no echo, reads that return at once.
+        // A terminal: passed on as a serial line would, every byte as it is
+        // typed, all 8 bits, nothing taken by the terminal itself (no CR to
+        // LF, no XON/XOFF, no signal keys, no literal-next); no echo; reads
+        // that return at once. Output is left as it is.
         termios raw = stdin_termios;
-        raw.c_lflag &= ~(ICANON | ECHO);
+        raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | PARMRK | BRKINT);
+        raw.c_cflag = (raw.c_cflag & ~tcflag_t(CSIZE)) | CS8;
+        raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
         stdin_run_termios = raw;
@@ -163,6 +169,35 @@ constexpr long FULL_NS = 1000000;
 int wake_signal() { return SIGRTMIN + 4; }
 void on_wake(int) {}
 
+// On a terminal the user's way out, since its signal keys are now the
+// guest's: Ctrl-] then q ends the run as SIGTERM does; Ctrl-] twice passes
+// one Ctrl-]; Ctrl-] and anything else passes both.
+constexpr uint8_t ESCAPE = 035;
+bool escape_keys; // the reader's, set before it starts
+bool escape_held;
+
+// Bytes from buf into the queue from h on; returns the new head.
+uint32_t pass_on(const uint8_t* buf, ssize_t n, uint32_t h) {
+    for (ssize_t i = 0; i < n; ++i) {
+        uint8_t b = buf[i];
+        if (escape_keys) {
+            if (escape_held) {
+                escape_held = false;
+                if (b == 'q') {
+                    kill(getpid(), SIGTERM);
+                    continue;
+                }
+                if (b != ESCAPE) queue[h++ % QUEUE_SIZE] = ESCAPE;
+            } else if (b == ESCAPE) {
+                escape_held = true;
+                continue;
+            }
+        }
+        queue[h++ % QUEUE_SIZE] = b;
+    }
+    return h;
+}
+
 void* reader_main(void*) {
     static uint8_t buf[QUEUE_SIZE];
     sigset_t during_wait;
@@ -172,6 +207,7 @@ void* reader_main(void*) {
     while (!reader_stop.load(std::memory_order_acquire)) {
         uint32_t h = head.load(std::memory_order_relaxed);
         uint32_t room = QUEUE_SIZE - (h - tail.load(std::memory_order_acquire));
+        if (escape_held && room > 0) --room; // the held Ctrl-] may go in with the next byte
         bool wait_only = retry || room == 0;
         timespec pace{0, retry ? RETRY_NS : FULL_NS};
         pollfd p{wait_only ? -1 : 0, POLLIN, 0};
@@ -188,8 +224,7 @@ void* reader_main(void*) {
             if (got == 0 || (errno != EAGAIN && errno != EINTR)) retry = true;
             continue;
         }
-        for (ssize_t i = 0; i < got; ++i) queue[(h + uint32_t(i)) % QUEUE_SIZE] = buf[i];
-        head.store(h + uint32_t(got), std::memory_order_release);
+        head.store(pass_on(buf, got, h), std::memory_order_release);
     }
     return nullptr;
 }
@@ -205,6 +240,11 @@ void plat_stdin_start_reader() {
     head.store(0, std::memory_order_relaxed);
     tail.store(0, std::memory_order_relaxed);
     reader_stop.store(false, std::memory_order_relaxed);
+    escape_keys = stdin_was_tty;
+    escape_held = false;
+    if (escape_keys)
+        fprintf(stderr, "tavro: standard input is the second line, raw; Ctrl-] q ends the run, "
+                        "Ctrl-] Ctrl-] sends Ctrl-]\n");
     // Signals are for the emulator's own thread: the reader blocks them all.
     sigset_t all, old;
     sigfillset(&all);
