@@ -1,8 +1,9 @@
-// tavro_asm: a two-pass assembler for the TAVRO machine, in the syntax
-// PDP-11 programmers know (labels, local labels 1$, direct assignment,
-// octal numbers with 10. for decimal, <> grouping, the usual addressing
-// modes). The command-line tool tavro-as and the disk tool's boot-sector
-// builder are thin users of assemble().
+// tavro_asm: a two-pass assembler for the TAVRO machine in DEC's MACRO-11
+// language (labels, local labels 1$, direct assignment, octal numbers with
+// 10. for decimal, <> grouping, the usual addressing modes, macros, repeat
+// blocks and conditionals; docs/macro11.md has the details). The
+// command-line tool tavro-as and the disk tool's boot-sector builder are
+// thin users of assemble().
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/as/lda.h"
 
 namespace tavro_asm {
 
@@ -23,12 +26,13 @@ struct Error {
 
 // One source line as it appears in the listing.
 struct ListingLine {
-    int line = 0;
+    int line = 0;              // 0 for a line of a macro expansion or repeat block
     std::string source;
     bool has_address = false;
     uint16_t address = 0;      // location of the first item, or the value of an assignment
     bool bytes = false;        // items are bytes (.byte, .ascii) rather than words
     std::vector<uint16_t> items;
+    bool reserved = false;     // an instruction this machine traps as reserved
 };
 
 struct Options {
@@ -38,6 +42,11 @@ struct Options {
     // location counter starts at 0 and the binary starts at the lowest
     // address assembled.
     std::optional<uint16_t> origin;
+    // DEC's rules where this assembler's own differ: direct assignments may
+    // be redefined, "..." strings have no backslash escapes and lower case
+    // in text is folded to upper case unless .ENABL LC. Unset: on for a
+    // file name ending in .mac (either case).
+    std::optional<bool> macro11;
 };
 
 struct Result {
@@ -47,6 +56,10 @@ struct Result {
     std::optional<uint16_t> start;   // from .end expr
     std::map<std::string, uint16_t> symbols;  // ordinary symbols, lower case
     std::vector<ListingLine> listing;
+    std::vector<tavro_lda::Segment> segments;   // the bytes stored, by address (.blkw/.blkb/.even gaps left out)
+    std::vector<std::string> messages;  // .PRINT lines, "file:line: text"
+    std::string title;               // from .TITLE
+    bool list_symbols = true;        // .NLIST SYM turns the listing's symbol table off
 
     bool ok() const { return errors.empty(); }
     // The image as little-endian words (a trailing odd byte fills the low half).
@@ -64,6 +77,10 @@ inline Result assemble(const std::string& source, uint16_t origin) {
 
 // Listing text: line number, address and words in octal, then the source.
 std::string format_listing(const Result& r);
+
+// The symbol table for the end of a listing: every ordinary symbol in
+// upper case with its value, four to a row.
+std::string format_symbol_table(const Result& r);
 
 // Machine-readable summary for other tools: "origin 001000", "start 001000",
 // "size 000006" (bytes), then "symbol NAME 001234" per ordinary symbol.

@@ -1,5 +1,7 @@
 // tavro-as: assembles one source file into a flat binary of little-endian
-// words, optionally with a listing and a symbol file for tavro-disk.
+// words, or a tape in DEC's absolute loader format when the output name
+// ends in .lda, optionally with a listing and a symbol file for tavro-disk.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,8 +14,9 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: tavro-as [-o out.bin] [-l listing] [--symbols file] [--origin N] [-e] source.s\n"
-                 "  -o FILE         binary output (default: the source name with .bin)\n"
+                 "usage: tavro-as [-o out.bin|out.lda] [-l listing] [--symbols file] [--origin N] [-e] source.s\n"
+                 "  -o FILE         binary output (default: the source name with .bin);\n"
+                 "                  a name ending in .lda gets an absolute loader tape\n"
                  "  -l FILE         listing with addresses and words in octal\n"
                  "  --symbols FILE  origin, start and symbols, one per line, octal\n"
                  "  --origin N      first address of the binary (octal); default: lowest address assembled\n"
@@ -93,8 +96,15 @@ int main(int argc, char** argv) {
                      r.errors.size() == 1 ? "" : "s");
         return 1;
     }
-    if (!write_file(output, std::string(r.bytes.begin(), r.bytes.end()))) return 1;
-    if (!listing.empty() && !write_file(listing, tavro_asm::format_listing(r))) return 1;
+    for (const std::string& m : r.messages) std::fprintf(stderr, "%s\n", m.c_str());
+    std::vector<uint8_t> data = r.bytes;
+    std::string ext = output.size() >= 4 ? output.substr(output.size() - 4) : "";
+    for (char& c : ext) c = char(std::tolower((unsigned char)c));
+    if (ext == ".lda") data = tavro_lda::write_tape(r.segments, r.start);
+    if (!write_file(output, std::string(data.begin(), data.end()))) return 1;
+    std::string list_text = tavro_asm::format_listing(r);
+    if (r.list_symbols) list_text += tavro_asm::format_symbol_table(r);
+    if (!listing.empty() && !write_file(listing, list_text)) return 1;
     if (!symbols.empty() && !write_file(symbols, tavro_asm::format_symbols(r))) return 1;
     if (print_entry) {
         std::printf("origin %06o\n", r.origin);

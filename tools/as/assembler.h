@@ -1,0 +1,297 @@
+// The assembler's inside, shared by its source files:
+//   asm.cpp          passes, lines, labels and assignments, storing bytes
+//   text.cpp         string helpers, operand and macro-argument splitting, RAD50
+//   expr.cpp         expressions and addressing modes
+//   instructions.cpp the instruction table and encoding
+//   directives.cpp   data, sections, listing control and the other directives
+//   macros.cpp       the input stack, macros, repeat blocks and conditionals
+//   listing.cpp      listing, symbol table and symbol file text
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/as/asm.h"
+
+namespace tavro_asm {
+
+// ---- text.cpp ----------------------------------------------------------------
+
+std::string lower(std::string s);
+std::string upper(std::string s);
+std::string octal(unsigned v);
+std::string trim(const std::string& s);
+bool ident_start(char c);
+bool ident_char(char c);
+bool blank(char c);
+// R0-R7, SP, PC, %0-%7; -1 when the text is not one of these names.
+int register_number(const std::string& text);
+// Skips a character constant ('x or "xy) starting at s[i], so that a quoted
+// ; , < or ( is not taken for syntax; other characters advance by one.
+size_t skip_char_constant(const std::string& s, size_t i);
+std::string strip_comment(const std::string& s);
+// Operands split at commas outside <> and character constants.
+std::vector<std::string> split_operands(const std::string& s);
+// Position of the first comma at the top level (outside <> and character
+// constants), or npos.
+size_t top_level_comma(const std::string& s, size_t from = 0);
+// The RAD50 code of c, or -1 when c has none.
+int rad50_code(char c);
+
+// One macro argument as written: the text, and whether it was quoted with
+// <> or ^/.../ (quoting is removed).
+struct MacroArg {
+    std::string text;
+    bool quoted = false;
+    bool keyword = false;     // name=value; name in key
+    std::string key;
+};
+// Splits a macro-call argument list: arguments end at a comma or a run of
+// blanks, <...> nests, ^x...x quotes with any x, and ; outside them ends
+// the list. A \ in front of an argument is left for the caller.
+std::vector<MacroArg> split_macro_args(const std::string& s, size_t* end = nullptr, size_t max = SIZE_MAX);
+
+// ---- instructions.cpp ----------------------------------------------------------
+
+enum Kind {
+    K_NONE,     // HALT, NOP, CLC ...
+    K_DOUBLE,   // MOV src,dst
+    K_SINGLE,   // CLR dst
+    K_JUMP,     // JMP dst (no register mode)
+    K_SRC_REG,  // MUL src,R
+    K_REG_DST,  // XOR R,dst
+    K_JSR,      // JSR R,dst (no register mode)
+    K_RTS,      // RTS R (also FADD R)
+    K_SOB,      // SOB R,label
+    K_BRANCH,   // BNE label
+    K_MARK,     // MARK n, 6 bits
+    K_TRAP,     // EMT/TRAP n, 8 bits, may be omitted
+    K_SPL,      // SPL n, 3 bits
+};
+
+struct OpDef {
+    const char* name;
+    uint16_t code;
+    Kind kind;
+    bool byte = false;           // byte instruction: immediates must fit a byte
+    uint8_t regs = 0xFF;         // registers the R field may name (bit n = Rn)
+    bool reserved = false;       // later models' instruction, trapped here
+};
+
+const OpDef* find_op(const std::string& lower_name);
+// "floating-point instruction 'ADDF'" and the like for the PDP-11
+// instructions that are not assembled; empty for any other name.
+std::string refused_instruction(const std::string& lower_name);
+
+// ---- the assembler ---------------------------------------------------------
+
+struct Value {
+    uint16_t v = 0;
+    bool known = true;
+    bool reg = false;   // a register expression (%n, R0, a symbol assigned one)
+};
+
+struct Operand {
+    int mode = 0, reg = 0;
+    bool has_word = false;
+    bool relative = false;   // the word is target - (address after the word)
+    bool immediate = false;
+    Value word;
+    uint16_t field() const { return uint16_t(mode << 3 | reg); }
+};
+
+struct Symbol {
+    uint16_t value = 0;
+    bool known = false;   // value computed (a forward assignment waits for pass 2)
+    bool local = false;
+    bool label = false;
+    bool reg = false;
+    int line = 0;
+};
+
+struct Macro {
+    struct Formal {
+        std::string name;      // lower case
+        std::string fallback;  // default value
+        bool created = false;  // ?NAME: a local symbol is made when no value is given
+    };
+    std::string name;
+    std::vector<Formal> formals;
+    std::vector<std::string> body;
+};
+
+// One level of the input: a file, a macro expansion or a repeat block.
+struct Frame {
+    enum Kind { FILE, MACRO, REPEAT } kind = FILE;
+    std::string file;      // FILE: its name
+    std::string name;      // MACRO: the macro's name; REPEAT: the directive
+    std::vector<std::string> lines;
+    size_t next = 0;
+    int line_no = 0;       // FILE: number of the line last read
+    size_t conds = 0;      // conditional nesting when the frame began
+    int narg = 0;          // MACRO: positional arguments of the call
+};
+
+// An open conditional block.
+struct Cond {
+    bool outer = true;     // the enclosing code is assembled
+    bool value = true;     // the condition held
+    int part = 0;          // 0 .IF/.IFT, 1 .IFF, 2 .IFTF
+    std::string file;
+    int line = 0;
+    bool active() const { return outer && (part == 2 || (part == 0) == value); }
+};
+
+// A definition being collected up to its .ENDM or .ENDR.
+struct Gather {
+    bool on = false;
+    std::string directive; // ".macro", ".rept", ".irp", ".irpc"
+    std::string file;
+    int line = 0;
+    size_t frame = 0;      // the input level it started in
+    int depth = 0;
+    Macro macro;           // .MACRO: name and formals; any: the body
+    uint16_t count = 0;    // .REPT
+    std::string symbol;    // .IRP/.IRPC: the formal
+    std::vector<std::string> values;
+};
+
+class Assembler {
+public:
+    Assembler(const std::string& source, const Options& opt, Result& res);
+    void run();
+
+private:
+    const Options& opt_;
+    Result& res_;
+    bool macro11_ = false;
+    std::vector<std::string> main_lines_;
+    int pass_ = 1;
+    uint32_t loc_ = 0;   // 32 bits so that running past 177777 is noticed
+    bool ended_ = false;
+    std::map<std::string, Symbol> syms_;
+    std::vector<uint8_t> mem_ = std::vector<uint8_t>(0x10000, 0);
+    std::vector<bool> used_ = std::vector<bool>(0x10000, false);
+    std::vector<bool> stored_ = std::vector<bool>(0x10000, false);
+    std::set<std::string> reported_;
+    long placement_error_seq_ = 0;
+    int error_calls_ = 0;   // counts repeats too, unlike res_.errors
+    long seq_ = 0;          // lines read in this pass, to sort the errors
+    std::vector<long> error_seq_;
+
+    // Where the current line comes from (the innermost file).
+    std::string file_;
+    int line_no_ = 0;
+    int expansion_ = 0;      // >0: the line comes from a macro or repeat block
+    std::string macro_name_; // the innermost macro, for messages
+
+    // Listing of the current line; kept only when the listing controls say so.
+    ListingLine scratch_;
+    ListingLine* list_ = nullptr;
+    enum LineKind { L_PLAIN, L_CALL, L_DEFINITION, L_CONDITIONAL, L_SKIPPED, L_UNLISTED };
+    LineKind line_kind_ = L_PLAIN;
+    int list_level_ = 0;
+    std::map<std::string, bool> list_opts_;
+
+    // Local symbols and sections.
+    int scope_ = 0;
+    bool lsb_ = false;
+    bool ama_ = false;
+    bool lc_ = true;
+    bool lcm_ = false;
+    int radix_ = 8;
+    std::string section_;
+    std::map<std::string, uint32_t> sections_;
+    uint32_t low_ = 0x10000, high_ = 0;          // bytes stored this pass
+    uint32_t last_low_ = 0, last_high_ = 0;      // and in the pass before
+
+    // Input, macros and conditionals.
+    std::vector<Frame> frames_;
+    std::vector<Cond> conds_;
+    Gather gather_;
+    char rem_delim_ = 0;
+    std::map<std::string, Macro> macros_;
+    std::set<std::string> macros_seen_;   // defined anywhere in pass 1
+    int created_ = 30000;
+    long expanded_lines_ = 0;
+
+    // Expression state: text, position and the first unknown symbol.
+    std::string ex_;
+    size_t ep_ = 0;
+    std::string first_unknown_;
+
+    // asm.cpp
+    void error(const std::string& msg);
+    void begin_pass();
+    void process(const std::string& text);
+    void keep_listing();
+    void line(const std::string& raw);
+    void label(const std::string& name, bool local);
+    void assignment(const std::string& name, const std::string& text);
+    void define(const std::string& name, Value v, bool label);
+    void list_at(uint16_t v);
+    void statement(const std::string& mnemonic, const std::string& rest);
+    bool room(unsigned n);
+    void put_byte(uint8_t b, bool list = true, bool data = true);
+    void put_word(uint16_t w, bool list = true);
+    void list_item(uint16_t v, bool byte);
+    bool need_even(const char* what);
+    void finish();
+
+    // expr.cpp
+    void ex_spaces();
+    std::string symbol_key(const std::string& name) const;
+    bool lookup(const std::string& name, Value& out);
+    bool number(Value& out);
+    bool term(Value& out);
+    bool expr(Value& out);
+    bool eval(const std::string& text, Value& out);
+    bool eval_prefix(const std::string& text, Value& out);
+    bool eval_now(const std::string& text, Value& out);
+    bool register_expr(const std::string& text, int& reg);
+    bool operand(const std::string& text, Operand& op);
+    bool register_operand(const std::string& text, const OpDef& d, int& reg);
+    uint8_t text_char(char c) const;
+
+    // instructions.cpp
+    void instruction(const OpDef& d, const std::vector<std::string>& ops);
+    uint16_t branch_offset(uint16_t target);
+    uint16_t sob_offset(uint16_t target);
+    uint16_t small_value(const std::vector<std::string>& ops, uint16_t max, const OpDef& d);
+
+    // directives.cpp
+    bool directive(const std::string& m, const std::string& rest);
+    void words(const std::vector<std::string>& ops);
+    void check_byte(const Value& v);
+    void text_directive(const std::string& s, bool zero);
+    void rad50_directive(const std::string& s);
+    bool delimited(const std::string& s, size_t& p, std::string& out);
+    bool escape(const std::string& s, size_t& p, char& c);
+    void enable(const std::string& rest, bool on);
+    void list_control(const std::string& rest, bool on);
+    bool listing_option(const std::string& name) const;
+    void section(const std::string& name);
+    void include(const std::string& rest);
+
+    // macros.cpp
+    bool next_line(std::string& text);
+    void push_frame(Frame f);
+    bool macro_directive(const std::string& m, const std::string& rest);
+    bool conditional_directive(const std::string& m, const std::string& rest);
+    void skipped_line(const std::string& raw);
+    void gather_line(const std::string& raw);
+    void start_gather(const std::string& m, const std::string& rest);
+    void end_gather();
+    bool condition(const std::string& cond, const std::string& text, size_t& end, bool& result);
+    void call_macro(const Macro& m, const std::string& rest);
+    std::string arg_value(const MacroArg& a);
+    std::vector<std::string> substitute(const std::vector<std::string>& body,
+                                        const std::map<std::string, std::string>& values) const;
+    bool active() const { return conds_.empty() || conds_.back().active(); }
+};
+
+}  // namespace tavro_asm

@@ -1,0 +1,477 @@
+// The input stack (files, macro expansions, repeat blocks), macro
+// definitions and calls, .REPT/.IRP/.IRPC, and conditional assembly.
+#include <cctype>
+
+#include "tools/as/assembler.h"
+
+namespace tavro_asm {
+
+namespace {
+
+constexpr size_t max_frames = 100;              // nesting of calls, blocks and includes
+constexpr long max_expanded_lines = 2000000;    // per pass
+
+// The first word of a line after its labels, in lower case.
+std::string first_word(const std::string& raw) {
+    size_t p = 0;
+    for (;;) {
+        while (p < raw.size() && blank(raw[p])) p++;
+        size_t b = p;
+        while (p < raw.size() && ident_char(raw[p])) p++;
+        std::string w = raw.substr(b, p - b);
+        while (p < raw.size() && blank(raw[p])) p++;
+        if (w.empty() || p >= raw.size() || raw[p] != ':') return lower(w);
+        p++;
+        if (p < raw.size() && raw[p] == ':') p++;
+    }
+}
+
+bool opens_block(const std::string& w) {
+    return w == ".macro" || w == ".macr" || w == ".rept" || w == ".irp" || w == ".irpc";
+}
+
+bool closes_block(const std::string& w) { return w == ".endm" || w == ".endr"; }
+
+bool arithmetic_condition(const std::string& c) {
+    return c == "eq" || c == "ne" || c == "gt" || c == "le" || c == "lt" || c == "ge" || c == "z" ||
+           c == "nz" || c == "g" || c == "l";
+}
+
+bool known_condition(const std::string& c) {
+    return arithmetic_condition(c) || c == "df" || c == "ndf" || c == "b" || c == "nb" || c == "idn" || c == "dif";
+}
+
+// The condition name of a .IF line and the text after it (and its comma).
+void split_condition(const std::string& rest, std::string& cond, std::string& args) {
+    size_t p = 0;
+    while (p < rest.size() && blank(rest[p])) p++;
+    size_t b = p;
+    while (p < rest.size() && std::isalpha((unsigned char)rest[p])) p++;
+    cond = lower(rest.substr(b, p - b));
+    while (p < rest.size() && blank(rest[p])) p++;
+    if (p < rest.size() && rest[p] == ',') p++;
+    args = rest.substr(p);
+}
+
+}  // namespace
+
+// ---- input -------------------------------------------------------------------
+
+void Assembler::push_frame(Frame f) {
+    if (frames_.size() >= max_frames) {
+        error("macro calls, repeat blocks and includes nested more than " + std::to_string(max_frames) + " deep");
+        return;
+    }
+    f.conds = conds_.size();
+    frames_.push_back(std::move(f));
+}
+
+bool Assembler::next_line(std::string& text) {
+    while (!frames_.empty()) {
+        Frame& f = frames_.back();
+        if (f.next < f.lines.size()) {
+            text = f.lines[f.next++];
+            if (f.kind == Frame::FILE) {
+                f.line_no++;
+                file_ = f.file;
+                line_no_ = f.line_no;
+                expansion_ = 0;
+                macro_name_.clear();
+            } else if (++expanded_lines_ > max_expanded_lines) {
+                error("macro expansion runs past " + std::to_string(max_expanded_lines) + " lines");
+                ended_ = true;
+                return false;
+            }
+            return true;
+        }
+        // The level ends: what it opened must have been closed in it.
+        if (gather_.on && gather_.frame + 1 == frames_.size()) {
+            file_ = gather_.file;
+            line_no_ = gather_.line;
+            error("unterminated " + upper(gather_.directive) +
+                  (gather_.directive == ".macro" ? " " + upper(gather_.macro.name) : "") + " (no " +
+                  (gather_.directive == ".macro" ? ".ENDM" : ".ENDR") + ")");
+            gather_.on = false;
+        }
+        while (conds_.size() > f.conds) {
+            file_ = conds_.back().file;
+            line_no_ = conds_.back().line;
+            error("unterminated conditional (no .ENDC)");
+            conds_.pop_back();
+        }
+        frames_.pop_back();
+        // Back in the level below: its file, line and macro.
+        expansion_ = 0;
+        macro_name_.clear();
+        for (size_t i = frames_.size(); i-- > 0;) {
+            if (frames_[i].kind == Frame::FILE) {
+                file_ = frames_[i].file;
+                line_no_ = frames_[i].line_no;
+                break;
+            }
+            expansion_++;
+            if (frames_[i].kind == Frame::MACRO && macro_name_.empty()) macro_name_ = frames_[i].name;
+        }
+    }
+    return false;
+}
+
+// ---- definitions ---------------------------------------------------------------
+
+void Assembler::start_gather(const std::string& m, const std::string& rest) {
+    Gather g;
+    g.on = true;
+    g.directive = m == ".macr" ? ".macro" : m;
+    g.file = file_;
+    g.line = line_no_;
+    g.frame = frames_.size() - 1;
+    g.depth = 1;
+    std::string text = strip_comment(rest);
+    if (g.directive == ".macro") {
+        size_t p = 0;
+        while (p < text.size() && blank(text[p])) p++;
+        size_t b = p;
+        while (p < text.size() && ident_char(text[p])) p++;
+        g.macro.name = lower(text.substr(b, p - b));
+        if (g.macro.name.empty() || !ident_start(g.macro.name[0])) error(".MACRO needs a name");
+        while (p < text.size() && (blank(text[p]) || text[p] == ',')) p++;
+        for (const MacroArg& a : split_macro_args(text.substr(p))) {
+            Macro::Formal f;
+            std::string t = a.keyword ? a.key : trim(a.text);
+            f.fallback = a.keyword ? a.text : "";
+            if (!t.empty() && t[0] == '?') {
+                f.created = true;
+                t = t.substr(1);
+                size_t eq = t.find('=');
+                if (eq != std::string::npos) {
+                    f.fallback = t.substr(eq + 1);
+                    t = t.substr(0, eq);
+                }
+            }
+            f.name = lower(t);
+            bool ok = !f.name.empty() && ident_start(f.name[0]);
+            for (char c : f.name) ok = ok && ident_char(c);
+            if (!ok) error("bad macro argument name '" + trim(a.text) + "'");
+            g.macro.formals.push_back(f);
+        }
+        line_kind_ = L_DEFINITION;
+    } else if (g.directive == ".rept") {
+        Value v;
+        if (eval_now(text, v)) g.count = int16_t(v.v) < 0 ? 0 : v.v;
+    } else {   // .irp sym,<list> and .irpc sym,<text>
+        size_t comma = text.find(',');
+        g.symbol = lower(trim(text.substr(0, comma)));
+        if (comma == std::string::npos || g.symbol.empty()) {
+            error(upper(g.directive) + " needs a symbol and a list");
+        } else {
+            std::vector<MacroArg> list = split_macro_args(text.substr(comma + 1), nullptr, 1);
+            std::string items = list.empty() ? "" : list[0].text;
+            if (g.directive == ".irp") {
+                for (const MacroArg& a : split_macro_args(items)) g.values.push_back(arg_value(a));
+            } else {
+                for (char c : items) g.values.push_back(std::string(1, c));
+            }
+        }
+    }
+    gather_ = g;
+}
+
+void Assembler::gather_line(const std::string& raw) {
+    if (gather_.directive == ".macro") line_kind_ = L_DEFINITION;
+    std::string w = first_word(raw);
+    if (opens_block(w)) gather_.depth++;
+    if (closes_block(w) && --gather_.depth == 0) {
+        end_gather();
+        return;
+    }
+    gather_.macro.body.push_back(raw);
+}
+
+void Assembler::end_gather() {
+    Gather g = std::move(gather_);
+    gather_ = Gather{};
+    if (g.directive == ".macro") {
+        if (!g.macro.name.empty()) {
+            macros_[g.macro.name] = g.macro;
+            if (pass_ == 1) macros_seen_.insert(g.macro.name);
+        }
+        return;
+    }
+    Frame f;
+    f.kind = Frame::REPEAT;
+    f.name = g.directive;
+    if (g.directive == ".rept") {
+        for (unsigned i = 0; i < g.count; i++) f.lines.insert(f.lines.end(), g.macro.body.begin(), g.macro.body.end());
+    } else {
+        for (const std::string& v : g.values) {
+            std::vector<std::string> one = substitute(g.macro.body, {{g.symbol, v}});
+            f.lines.insert(f.lines.end(), one.begin(), one.end());
+        }
+    }
+    push_frame(std::move(f));
+    expansion_++;
+}
+
+// ---- calls -------------------------------------------------------------------
+
+// An argument's text; \expr gives the value in the current radix.
+std::string Assembler::arg_value(const MacroArg& a) {
+    if (a.quoted || a.text.empty() || a.text[0] != '\\') return a.text;
+    Value v;
+    if (!eval(a.text.substr(1), v)) return "0";
+    std::string digits;
+    unsigned n = v.v;
+    do {
+        digits.insert(digits.begin(), "0123456789ABCDEF"[n % unsigned(radix_)]);
+        n /= unsigned(radix_);
+    } while (n);
+    return digits;
+}
+
+void Assembler::call_macro(const Macro& m, const std::string& rest) {
+    std::map<std::string, std::string> values;
+    std::vector<bool> given(m.formals.size(), false);
+    size_t next = 0;
+    int narg = 0;
+    for (const MacroArg& a : split_macro_args(rest)) {
+        size_t i = 0;
+        if (a.keyword) {
+            while (i < m.formals.size() && m.formals[i].name != a.key) i++;
+            if (i == m.formals.size()) {
+                error("macro " + upper(m.name) + " has no argument '" + upper(a.key) + "'");
+                continue;
+            }
+        } else {
+            narg++;
+            i = next++;
+            if (i >= m.formals.size()) continue;
+        }
+        values[m.formals[i].name] = arg_value(a);
+        given[i] = !a.text.empty();
+    }
+    for (size_t i = 0; i < m.formals.size(); i++) {
+        const Macro::Formal& f = m.formals[i];
+        if (given[i]) continue;
+        if (!f.fallback.empty()) values[f.name] = f.fallback;
+        else if (f.created) values[f.name] = std::to_string(created_++) + "$";
+        else values[f.name] = "";
+    }
+    Frame fr;
+    fr.kind = Frame::MACRO;
+    fr.name = m.name;
+    fr.narg = narg;
+    fr.lines = substitute(m.body, values);
+    push_frame(std::move(fr));
+    expansion_++;
+    macro_name_ = m.name;
+}
+
+// The body with every formal argument replaced; an apostrophe next to a
+// formal joins it to the text around and is dropped.
+std::vector<std::string> Assembler::substitute(const std::vector<std::string>& body,
+                                               const std::map<std::string, std::string>& values) const {
+    std::vector<std::string> out;
+    for (const std::string& line : body) {
+        std::string r;
+        for (size_t i = 0; i < line.size();) {
+            char c = line[i];
+            if (std::isdigit((unsigned char)c)) {   // numbers and n$ are never formals
+                size_t b = i;
+                while (i < line.size() && ident_char(line[i])) i++;
+                r += line.substr(b, i - b);
+            } else if (ident_start(c)) {
+                size_t b = i;
+                while (i < line.size() && ident_char(line[i])) i++;
+                std::string name = line.substr(b, i - b);
+                auto it = values.find(lower(name));
+                if (it == values.end()) {
+                    r += name;
+                    continue;
+                }
+                if (!r.empty() && r.back() == '\'') r.pop_back();
+                r += it->second;
+                if (i < line.size() && line[i] == '\'') i++;
+            } else {
+                r += c;
+                i++;
+            }
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool Assembler::macro_directive(const std::string& m, const std::string& rest) {
+    if (opens_block(m)) {
+        start_gather(m, rest);
+        return true;
+    }
+    if (closes_block(m)) {
+        error(upper(m) + " without .MACRO or repeat block");
+        return true;
+    }
+    Frame* innermost = nullptr;   // the macro expansion this line is in
+    for (size_t i = frames_.size(); i-- > 0;)
+        if (frames_[i].kind == Frame::MACRO) {
+            innermost = &frames_[i];
+            break;
+        }
+    std::vector<std::string> ops = split_operands(strip_comment(rest));
+    if (m == ".mexit") {
+        Frame& f = frames_.back();
+        if (f.kind == Frame::FILE) {
+            error(".MEXIT outside a macro or repeat block");
+            return true;
+        }
+        conds_.resize(f.conds);
+        f.next = f.lines.size();
+    } else if (m == ".narg") {
+        if (!innermost) error(".NARG outside a macro");
+        else if (ops.size() != 1) error(".NARG needs one symbol");
+        else define(ops[0], {uint16_t(innermost->narg), true}, false);
+    } else if (m == ".nchr" || m == ".ntype") {
+        std::string text = strip_comment(rest);
+        size_t comma = text.find(',');
+        std::string sym = trim(text.substr(0, comma));
+        if (sym.empty() || comma == std::string::npos) {
+            error(upper(m) + " needs a symbol and an argument");
+            return true;
+        }
+        std::string arg = text.substr(comma + 1);
+        uint16_t v = 0;
+        if (m == ".nchr") {
+            std::vector<MacroArg> a = split_macro_args(arg, nullptr, 1);
+            v = uint16_t(a.empty() ? 0 : a[0].text.size());
+        } else {
+            Operand op;
+            if (operand(arg, op)) v = op.field();
+        }
+        define(sym, {v, true}, false);
+    } else if (m == ".mcall") {
+        for (const MacroArg& a : split_macro_args(strip_comment(rest))) {
+            std::string n = lower(trim(a.text));
+            if (!n.empty() && !macros_.count(n) && !(pass_ == 2 && macros_seen_.count(n)) && pass_ == 2)
+                error("macro '" + upper(n) + "' is not defined in this source (there is no system macro library)");
+        }
+    } else if (m == ".mdelete") {
+        for (const MacroArg& a : split_macro_args(strip_comment(rest))) macros_.erase(lower(trim(a.text)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- conditionals ----------------------------------------------------------------
+
+// Evaluates the condition cond on text; end is where its arguments stop.
+bool Assembler::condition(const std::string& cond, const std::string& text, size_t& end, bool& result) {
+    result = false;
+    if (arithmetic_condition(cond)) {
+        end = std::min(text.size(), top_level_comma(text));
+        Value v;
+        if (!eval_now(strip_comment(text.substr(0, end)), v)) return false;
+        int16_t n = int16_t(v.v);
+        if (cond == "eq" || cond == "z") result = n == 0;
+        else if (cond == "ne" || cond == "nz") result = n != 0;
+        else if (cond == "gt" || cond == "g") result = n > 0;
+        else if (cond == "le") result = n <= 0;
+        else if (cond == "lt" || cond == "l") result = n < 0;
+        else result = n >= 0;
+        return true;
+    }
+    if (cond == "df" || cond == "ndf") {
+        // Symbols joined by & (and) and ! (or), left to right.
+        end = std::min(text.size(), text.find(','));
+        std::string s = strip_comment(text.substr(0, end));
+        bool acc = false;
+        char op = 0;
+        for (size_t p = 0;;) {
+            while (p < s.size() && blank(s[p])) p++;
+            size_t b = p;
+            while (p < s.size() && ident_char(s[p])) p++;
+            std::string name = s.substr(b, p - b);
+            if (name.empty()) {
+                error("bad symbol list '" + trim(s) + "' for ." + upper(cond));
+                return false;
+            }
+            auto it = syms_.find(symbol_key(name));
+            bool df = register_number(name) >= 0 || macros_.count(lower(name)) ||
+                      (it != syms_.end() && it->second.known);
+            acc = op == '&' ? acc && df : op == '!' ? acc || df : df;
+            while (p < s.size() && blank(s[p])) p++;
+            if (p >= s.size()) break;
+            op = s[p++];
+            if (op != '&' && op != '!') {
+                error("bad symbol list '" + trim(s) + "' for ." + upper(cond));
+                return false;
+            }
+        }
+        result = cond == "df" ? acc : !acc;
+        return true;
+    }
+    if (cond == "b" || cond == "nb") {
+        std::vector<MacroArg> a = split_macro_args(text, &end, 1);
+        bool is_blank = a.empty() || trim(a[0].text).empty();
+        result = cond == "b" ? is_blank : !is_blank;
+        return true;
+    }
+    if (cond == "idn" || cond == "dif") {
+        std::vector<MacroArg> a = split_macro_args(text, &end, 2);
+        std::string x = a.size() > 0 ? a[0].text : "", y = a.size() > 1 ? a[1].text : "";
+        bool same = lcm_ ? x == y : lower(x) == lower(y);
+        result = cond == "idn" ? same : !same;
+        return true;
+    }
+    error("unknown condition '" + upper(cond) + "'");
+    return false;
+}
+
+bool Assembler::conditional_directive(const std::string& m, const std::string& rest) {
+    std::string cond, args;
+    if (m == ".if" || m == ".iif" || (m.size() > 3 && m.compare(0, 3, ".if") == 0 && known_condition(m.substr(3)))) {
+        line_kind_ = L_CONDITIONAL;
+        if (m == ".if" || m == ".iif") split_condition(rest, cond, args);
+        else cond = m.substr(3), args = rest;
+        size_t end = 0;
+        bool value = false;
+        bool ok = condition(cond, args, end, value);
+        if (m != ".iif") {
+            conds_.push_back({active(), value, 0, file_, line_no_});
+            return true;
+        }
+        line_kind_ = L_PLAIN;
+        if (!ok || !value) return true;
+        size_t p = end;
+        while (p < args.size() && blank(args[p])) p++;
+        if (p < args.size() && args[p] == ',') p++;
+        line(args.substr(p));
+        return true;
+    }
+    if (m == ".iff" || m == ".ift" || m == ".iftf" || m == ".endc") {
+        line_kind_ = L_CONDITIONAL;
+        if (conds_.empty() || (!frames_.empty() && conds_.size() <= frames_.back().conds)) {
+            error(upper(m) + " outside a conditional");
+        } else if (m == ".endc") {
+            conds_.pop_back();
+        } else {
+            conds_.back().part = m == ".ift" ? 0 : m == ".iff" ? 1 : 2;
+        }
+        return true;
+    }
+    return false;
+}
+
+// A line in code a condition leaves out: only the nesting of conditionals
+// counts.
+void Assembler::skipped_line(const std::string& raw) {
+    std::string w = first_word(raw);
+    line_kind_ = L_SKIPPED;
+    if (w == ".iff" || w == ".ift" || w == ".iftf" || w == ".endc") {
+        conditional_directive(w, "");
+    } else if (w == ".if" || (w.size() > 3 && w.compare(0, 3, ".if") == 0 && known_condition(w.substr(3)))) {
+        line_kind_ = L_CONDITIONAL;
+        conds_.push_back({false, false, 0, file_, line_no_});
+    }
+}
+
+}  // namespace tavro_asm
