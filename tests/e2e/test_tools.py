@@ -50,6 +50,63 @@ def test_assembler(d):
             "as: no output file after errors")
 
 
+def read_tape(data):
+    """Blocks of an absolute loader tape: [(address, bytes)], start; None when a checksum is bad."""
+    blocks, p = [], 0
+    while True:
+        while p < len(data) and data[p] == 0:
+            p += 1
+        if p + 6 > len(data) or data[p:p + 2] != b"\x01\x00":
+            return None, None
+        count = data[p + 2] | data[p + 3] << 8
+        addr = data[p + 4] | data[p + 5] << 8
+        if sum(data[p:p + count + 1]) & 255:
+            return None, None
+        if count == 6:
+            return blocks, addr
+        blocks.append((addr, data[p + 6:p + count]))
+        p += count + 1
+
+
+MAC = """        .TITLE  TAPE
+        .ASECT
+        . = 1000
+        .MACRO  LOAD    R,V
+        MOV     #V,R
+        .ENDM
+START:  LOAD    R0,^D10
+        LOAD    R1,<^C0>
+        HALT
+        .END    START
+"""
+
+
+def test_tape(d):
+    write(os.path.join(d, "prog.mac"), MAC)
+    for name in ("prog.lda", "PROG.LDA"):
+        r = run([AS, "-o", name, "-l", "prog.lst", "prog.mac"], d)
+        C.check(r.returncode == 0, "as: MACRO-11 source to " + name, r.stderr.decode())
+        data = open(os.path.join(d, name), "rb").read() if os.path.exists(os.path.join(d, name)) else b""
+        blocks, start = read_tape(data)
+        # 012700 000012 012701 177777 000000 at 001000, little-endian
+        want = bytes([0o300, 0o25, 0o12, 0, 0o301, 0o25, 0o377, 0o377, 0, 0])
+        C.check(blocks == [(0o1000, want)] and start == 0o1000, "as: " + name + " is a tape with the words and start",
+                repr((blocks, start)))
+    lst = open(os.path.join(d, "prog.lst")).read() if os.path.exists(os.path.join(d, "prog.lst")) else ""
+    C.check("Symbol table" in lst and "START      001000" in lst, "as: listing ends with the symbol table", lst)
+
+    for src, words in [
+        ("        .MACRO  M\n        NOP\n", "prog.mac:1: error: unterminated .MACRO M (no .ENDM)"),
+        ("        NOP\n        .IF NE 0\n        HALT\n", "prog.mac:2: error: unterminated conditional (no .ENDC)"),
+        ("        .SAVE\n", "prog.mac:1: error: directive '.SAVE'"),
+    ]:
+        write(os.path.join(d, "prog.mac"), src)
+        out = os.path.join(d, "bad.lda")
+        r = run([AS, "-o", "bad.lda", "prog.mac"], d)
+        C.check(r.returncode == 1 and words in r.stderr.decode() and not os.path.exists(out),
+                "as: refuses with '" + words + "' and writes nothing", r.stderr.decode())
+
+
 def test_disk(d):
     img = os.path.join(d, "disk.bin")
     r = run([DISK, "create", "disk.bin", "2"], d)
@@ -165,7 +222,7 @@ def main():
         C.check(False, "tool present at " + missing[0])
     else:
         with tempfile.TemporaryDirectory() as d:
-            C.run((test_assembler, test_disk, test_boot), d)
+            C.run((test_assembler, test_tape, test_disk, test_boot), d)
     C.finish()
 
 

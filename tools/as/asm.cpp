@@ -92,6 +92,7 @@ void Assembler::error(const std::string& msg) {
 void Assembler::process(const std::string& text) {
     seq_++;
     line_kind_ = L_PLAIN;
+    bool expanded = expansion_ > 0;
     list_ = nullptr;
     if (pass_ == 2) {
         scratch_ = ListingLine{};
@@ -108,11 +109,11 @@ void Assembler::process(const std::string& text) {
     } else {
         line(text);
     }
-    if (pass_ == 2) keep_listing();
+    if (pass_ == 2) keep_listing(expanded);
 }
 
 // The listing controls decide whether the line just assembled is listed.
-void Assembler::keep_listing() {
+void Assembler::keep_listing(bool expanded) {
     bool show = list_level_ >= 0;
     switch (line_kind_) {
     case L_CALL: show = show && listing_option("mc"); break;
@@ -122,7 +123,7 @@ void Assembler::keep_listing() {
     case L_UNLISTED: show = false; break;
     case L_PLAIN: break;
     }
-    if (expansion_)
+    if (expanded)
         show = show && (listing_option("me") || (listing_option("meb") && !scratch_.items.empty()));
     if (!show) return;
     size_t first_row = scratch_.bytes ? 6 : 3;
@@ -142,7 +143,10 @@ void Assembler::line(const std::string& raw) {
         bool local = std::isdigit((unsigned char)raw[p]);
         if (local) {
             while (p < raw.size() && std::isdigit((unsigned char)raw[p])) p++;
-            if (p >= raw.size() || raw[p] != '$') break;
+            if (p >= raw.size() || raw[p] != '$') {
+                p = b;
+                break;
+            }
             p++;
         } else if (ident_start(raw[p])) {
             while (p < raw.size() && ident_char(raw[p])) p++;

@@ -228,7 +228,7 @@ private:
     void error(const std::string& msg);
     void begin_pass();
     void process(const std::string& text);
-    void keep_listing();
+    void keep_listing(bool expanded);
     void line(const std::string& raw);
     void label(const std::string& name, bool local);
     void assignment(const std::string& name, const std::string& text);
