@@ -1,5 +1,5 @@
 // The assembler on MACRO-11 sources, against words worked out by hand from
-// DEC's rules for the language; and the absolute loader tape format.
+// DEC's rules for the language.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -197,9 +197,9 @@ TEST(Macro11Sources, SectionsContinueWhereTheyStopped) {
     ASSERT_TRUE(r.ok()) << errors_of(r);
     ASSERT_EQ(r.segments.size(), 2u);
     EXPECT_EQ(r.segments[0].address, 01000);
-    EXPECT_EQ(r.segments[0].data, (Bytes{1, 0, 3, 0}));
+    EXPECT_EQ(r.segments[0].bytes, (Bytes{1, 0, 3, 0}));
     EXPECT_EQ(r.segments[1].address, 02000);   // B starts where A was when B began
-    EXPECT_EQ(r.segments[1].data, (Bytes{2, 0, 4, 0, 5, 0}));
+    EXPECT_EQ(r.segments[1].bytes, (Bytes{2, 0, 4, 0, 5, 0}));
 }
 
 TEST(Macro11Sources, IncludeReadsBesideTheSource) {
@@ -323,69 +323,19 @@ TEST(Macro11Dialect, TavroSourcesKeepTheirRules) {
     EXPECT_EQ(r.words(), Words{2});
 }
 
-// ---- absolute loader tapes -------------------------------------------------------
-
-TEST(Lda, WriterBlocksWorkedOutByHand) {
-    // count 9 (6 + 3 data bytes), address 001000; checksum 256 - 18 = 0356.
-    // End block: count 6, address 001000 (sum 9, checksum 0367) or 000001
-    // when there is no start (sum 8, checksum 0370).
-    Bytes data_block = {1, 0, 011, 0, 0, 2, 1, 2, 3, 0356};
-    Bytes tape = tavro_asm::lda_write({{01000, {1, 2, 3}}}, 01000);
-    Bytes want = data_block;
-    want.insert(want.end(), {1, 0, 6, 0, 0, 2, 0367});
-    EXPECT_EQ(tape, want);
-    tape = tavro_asm::lda_write({{01000, {1, 2, 3}}}, std::nullopt);
-    want = data_block;
-    want.insert(want.end(), {1, 0, 6, 0, 1, 0, 0370});
-    EXPECT_EQ(tape, want);
-}
-
-TEST(Lda, ReaderRoundTripAndBadBlocks) {
-    Bytes big(200);
-    for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7 + 1);
-    Bytes tape = tavro_asm::lda_write({{01000, big}, {04000, {9, 8}}}, 01000);
-    tape.insert(tape.begin(), 20, 0);   // leader
-    tavro_asm::Tape t;
-    std::string err;
-    ASSERT_TRUE(tavro_asm::lda_read(tape, t, err)) << err;
-    ASSERT_EQ(t.segments.size(), 3u);   // 128 + 72 bytes, then the second segment
-    EXPECT_EQ(t.segments[0].address, 01000);
-    EXPECT_EQ(t.segments[0].data.size(), 128u);
-    EXPECT_EQ(t.segments[1].address, 01200);
-    EXPECT_EQ(Bytes(t.segments[1].data.begin(), t.segments[1].data.end()), Bytes(big.begin() + 128, big.end()));
-    EXPECT_EQ(t.segments[2].data, (Bytes{9, 8}));
-    EXPECT_EQ(t.start, std::optional<uint16_t>(01000));
-
-    Bytes bad = tape;
-    bad[20 + 135 + 10] ^= 1;   // a data byte of the second block
-    EXPECT_FALSE(tavro_asm::lda_read(bad, t, err));
-    EXPECT_EQ(err, "block 2 (load address 001200): bad checksum");
-    EXPECT_FALSE(tavro_asm::lda_read(Bytes(tape.begin(), tape.begin() + 60), t, err));
-    EXPECT_EQ(err, "block 1: tape ends inside the block");
-    Bytes no_end = tavro_asm::lda_write({{01000, {1}}}, 0);
-    no_end.resize(no_end.size() - 7);
-    EXPECT_FALSE(tavro_asm::lda_read(no_end, t, err));
-    EXPECT_EQ(err, "tape ends before its end block (block 2 missing)");
-    EXPECT_FALSE(tavro_asm::lda_read(Bytes{2, 0, 6, 0, 0, 0, 0}, t, err));
-    EXPECT_EQ(err, "block 1 at byte 0: no block header (001 000)");
-
-    ASSERT_TRUE(tavro_asm::lda_read(tavro_asm::lda_write({}, std::nullopt), t, err)) << err;
-    EXPECT_TRUE(t.segments.empty());
-    EXPECT_EQ(t.transfer, 1);
-    EXPECT_FALSE(t.start.has_value());
-}
-
-TEST(Lda, AssembledProgramLeavesGapsOut) {
+// The reader and writer have their own tests; here the assembler feeds them.
+TEST(Macro11Tape, AssembledProgramLeavesGapsOut) {
     tavro_asm::Result r = assemble_mac(".=1000\n.WORD 1\n.BLKW 2\n.WORD 2\n.END 1000", std::nullopt);
     ASSERT_TRUE(r.ok()) << errors_of(r);
     ASSERT_EQ(r.segments.size(), 2u);
     EXPECT_EQ(r.segments[1].address, 01006);
-    tavro_asm::Tape t;
+    tavro_lda::Tape t;
     std::string err;
-    ASSERT_TRUE(tavro_asm::lda_read(tavro_asm::lda_write(r.segments, r.start), t, err)) << err;
-    EXPECT_EQ(t.segments[0].data, (Bytes{1, 0}));
-    EXPECT_EQ(t.segments[1].data, (Bytes{2, 0}));
-    EXPECT_EQ(t.start, std::optional<uint16_t>(01000));
+    ASSERT_TRUE(tavro_lda::read_tape(tavro_lda::write_tape(r.segments, r.start), t, err)) << err;
+    ASSERT_EQ(t.segments.size(), 2u);
+    EXPECT_EQ(t.segments[0].bytes, (Bytes{1, 0}));
+    EXPECT_EQ(t.segments[1].bytes, (Bytes{2, 0}));
+    EXPECT_EQ(t.start, 01000);
 }
 
 }  // namespace
