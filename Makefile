@@ -1,9 +1,10 @@
 # A thin layer over CMake. `make` builds build/tavro; `make run` boots the
 # bundled image in run/; `make test` runs every test, also under sanitizers;
-# `make bench` measures the emulator against simh.
+# `make bench` measures the emulator against simh; `make stress` is the
+# stress run.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test bench deps deps-test clean
+.PHONY: all build run test bench stress deps deps-test clean
 
 all: build
 
@@ -32,5 +33,9 @@ test: deps-test build
 bench: deps build
 	/usr/bin/python3 bench/run.py build
 
+# Random input for minutes on the sanitizer build and libFuzzer (not in test)
+stress:
+	tests/stress/run.sh
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz build-stress

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs the Debian packages that are missing for: build (default), test.
-# Usage: scripts/install-deps.sh [build|test]
+# Installs the Debian packages that are missing for: build (default), test, stress.
+# Usage: scripts/install-deps.sh [build|test|stress]
 set -e
 pkgs="g++ make cmake pkg-config libsdl1.2-dev"
-if [ "${1:-build}" = test ]; then
+if [ "${1:-build}" = test ] || [ "${1:-build}" = stress ]; then
     pkgs="$pkgs libgtest-dev python3 xvfb xdotool x11-utils libx11-dev imagemagick openbox wmctrl socat"
+fi
+if [ "${1:-build}" = stress ]; then
+    pkgs="$pkgs clang libclang-rt-14-dev"
 fi
 missing=""
 for p in $pkgs; do

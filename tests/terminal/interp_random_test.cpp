@@ -11,17 +11,6 @@
 
 namespace {
 
-uint8_t random_byte(uint32_t& s) {
-    uint32_t r = xorshift32(s);
-    switch (r % 8) {
-    case 0: return 033;                         // ESC
-    case 1: return "AYBCDEHIJKLMYefjkpqvw"[(r >> 8) % 21];
-    case 2: return uint8_t((r >> 8) % 32);      // control characters
-    case 3: return uint8_t(32 + (r >> 8) % 64); // ESC Y coordinates
-    default: return uint8_t(r >> 8);            // anything, bit 7 included
-    }
-}
-
 TEST(InterpRandom, CursorStaysOnTheScreenAndHiddenCellsStayUntouched) {
     SDL_Surface* saved = screen;
     screen = nullptr;
@@ -34,7 +23,7 @@ TEST(InterpRandom, CursorStaysOnTheScreenAndHiddenCellsStayUntouched) {
 
     uint32_t seed = 0x2545F491;
     for (int i = 0; i < 100000; ++i) {
-        terminal_char(random_byte(seed));
+        terminal_char(random_terminal_byte(seed));
         ASSERT_GE(terminal_x, 0) << "after byte " << i;
         ASSERT_LE(terminal_x, TERM_COLS - 1) << "after byte " << i;
         ASSERT_GE(terminal_y, 0) << "after byte " << i;
