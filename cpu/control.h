@@ -30,6 +30,7 @@ constexpr bool c_cs(uint16_t p) { return c_flag(p); }
 
 // Bxx: pc plus twice the signed offset in the low byte.
 template <bool (*COND)(uint16_t)> struct Branch : KeyNone {
+    template <unsigned> static constexpr bool bus = false;
     template <unsigned> static void run(unsigned op) {
         if (COND(psw)) pc = uint16_t(pc + 2 * int8_t(op));
     }
@@ -37,6 +38,7 @@ template <bool (*COND)(uint16_t)> struct Branch : KeyNone {
 
 // SOB R,label: the six-bit offset counts words backwards.
 struct Sob : KeyReg {
+    template <unsigned> static constexpr bool bus = false;
     template <unsigned R> static void run(unsigned op) {
         uint16_t& r = gpr<R>();
         r = uint16_t(r - 1);
@@ -45,19 +47,19 @@ struct Sob : KeyReg {
 };
 
 // JMP dst
-struct Jmp : KeyMode {
+struct Jmp : KeyDst {
     template <unsigned> static bool moves_pc(unsigned) { return true; }
-    template <unsigned M> static void run(unsigned op) { pc = jump_address<M>(op & 7); }
+    template <unsigned K> static void run(unsigned op) { pc = jump_address<dm<K>>(dr<K>(op)); }
 };
 
 // JSR R,dst: the address first (its side effects included), then push R
 // (sp's value before the push for JSR SP), then R = return address. For
 // JSR PC the last step is a no-op, so the return address is what is pushed.
-struct Jsr : KeyRegMode {
+struct Jsr : KeyRegDst {
     template <unsigned> static bool moves_pc(unsigned) { return true; }
     template <unsigned K> static void run(unsigned op) {
-        constexpr int R = K / 8;
-        uint16_t a = jump_address<K % 8>(op & 7);
+        constexpr int R = reg<K>;
+        uint16_t a = jump_address<dm<K>>(dr<K>(op));
         push(gpr<R>());
         if constexpr (R != 7) gpr<R>() = pc;
         pc = a;
@@ -109,6 +111,13 @@ struct Ccc : KeyFixed {
 };
 struct Scc : KeyFixed {
     template <unsigned> static void run(unsigned op) { psw = uint16_t(psw | (op & PSW_NZVC)); }
+};
+
+// A plain function as a family of one: HALT, WAIT and RESET, defined beside
+// the cycle.
+template <void (*H)(unsigned)> struct Plain : KeyNone {
+    template <unsigned> static constexpr bool bus = false;
+    template <unsigned> static void run(unsigned op) { H(op); }
 };
 
 } // namespace control

@@ -84,38 +84,45 @@ uint8_t r_FFFF();
 void w_FFFE(uint8_t v);
 void w_FFFF(uint8_t v);
 
+// An I/O page access through the tables, kept out of the handlers' way.
+#define TAVRO_IO_CALL [[gnu::noinline, gnu::cold]]
+TAVRO_IO_CALL inline uint16_t io_page_read_word(uint16_t a) { return read_iow[(a >> 1) & 07777](); }
+TAVRO_IO_CALL inline void io_page_write_word(uint16_t a, uint16_t v) { write_iow[(a >> 1) & 07777](v); }
+TAVRO_IO_CALL inline uint8_t io_page_read_byte(uint16_t a) { return read_iob[a & 017777](); }
+TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[a & 017777](v); }
+
 // The five bus operations. The bus never faults; a word access ignores bit 0.
-inline uint16_t bus_read_word(uint16_t a) {
+[[gnu::always_inline]] inline uint16_t bus_read_word(uint16_t a) {
     if (a < RAM_TOP) {
         uint16_t v;
         __builtin_memcpy(&v, user_memory_data + (a & 0177776), 2);
         return v;
     }
-    return read_iow[(a >> 1) & 07777]();
+    return io_page_read_word(a);
 }
 
-inline void bus_write_word(uint16_t a, uint16_t v) {
+[[gnu::always_inline]] inline void bus_write_word(uint16_t a, uint16_t v) {
     if (a < RAM_TOP)
         __builtin_memcpy(user_memory_data + (a & 0177776), &v, 2);
     else
-        write_iow[(a >> 1) & 07777](v);
+        io_page_write_word(a, v);
 }
 
-inline uint8_t bus_read_byte(uint16_t a) {
+[[gnu::always_inline]] inline uint8_t bus_read_byte(uint16_t a) {
     if (a < RAM_TOP) return user_memory_data[a];
-    return read_iob[a & 017777]();
+    return io_page_read_byte(a);
 }
 
-inline void bus_write_byte(uint16_t a, uint8_t v) {
+[[gnu::always_inline]] inline void bus_write_byte(uint16_t a, uint8_t v) {
     if (a < RAM_TOP)
         user_memory_data[a] = v;
     else
-        write_iob[a & 017777](v);
+        io_page_write_byte(a, v);
 }
 
 // Instruction-stream read at a: the I/O page reads as 0 without any device
 // access.
-inline uint16_t stream_word(uint16_t a) {
+[[gnu::always_inline]] inline uint16_t stream_word(uint16_t a) {
     if (a >= RAM_TOP) return 0;
     uint16_t v;
     __builtin_memcpy(&v, user_memory_data + (a & 0177776), 2);
@@ -123,7 +130,7 @@ inline uint16_t stream_word(uint16_t a) {
 }
 
 // Instruction-stream read at pc; pc advances by 2.
-inline uint16_t bus_fetch_word() {
+[[gnu::always_inline]] inline uint16_t bus_fetch_word() {
     uint16_t a = pc;
     pc = uint16_t(a + 2);
     return stream_word(a);

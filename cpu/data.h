@@ -46,28 +46,28 @@ template <class T> inline T op_bis(T s, T d) { T r = d | s; set_nzv(nz(r)); retu
 
 // The source is read completely (side effects, extension words) before the
 // destination field is evaluated. CMP and BIT only read the destination.
-template <class T, T (*OP)(T, T)> struct DopTest : KeyModes {
+template <class T, T (*OP)(T, T)> struct DopTest : KeySrcDst {
     template <unsigned K> static void run(unsigned op) {
-        T s = get<T, K / 8>((op >> 6) & 7);
-        OP(s, get<T, K % 8>(op & 7));
+        T s = get<T, sm<K>>(sr<K>(op));
+        OP(s, get<T, dm<K>>(dr<K>(op)));
     }
 };
-template <class T, T (*OP)(T, T)> struct DopModify : KeyModes {
+template <class T, T (*OP)(T, T)> struct DopModify : KeySrcDst {
     template <unsigned K> static void run(unsigned op) {
-        T s = get<T, K / 8>((op >> 6) & 7);
-        modify<T, K % 8>(op & 7, [s](T d) { return OP(s, d); });
+        T s = get<T, sm<K>>(sr<K>(op));
+        modify<T, dm<K>>(dr<K>(op), [s](T d) { return OP(s, d); });
     }
 };
 // MOV sets the codes before the destination is evaluated; MOVB to a register
 // fills all of it with the sign-extended byte.
-template <class T> struct DopMove : KeyModes {
+template <class T> struct DopMove : KeySrcDst {
     template <unsigned K> static void run(unsigned op) {
-        T s = get<T, K / 8>((op >> 6) & 7);
+        T s = get<T, sm<K>>(sr<K>(op));
         set_nzv(nz(s));
-        if constexpr (sizeof(T) == 1 && K % 8 == 0)
-            gpr_file[op & 7] = uint16_t(int16_t(int8_t(s)));
+        if constexpr (sizeof(T) == 1 && dm<K> == 0)
+            gpr_file[dr<K>(op)] = uint16_t(int16_t(int8_t(s)));
         else
-            put<T, K % 8>(op & 7, s);
+            put<T, dm<K>>(dr<K>(op), s);
     }
 };
 
@@ -121,39 +121,39 @@ inline uint16_t op_swab(uint16_t d, unsigned) {
     return r;
 }
 
-template <class T, T (*OP)(T, unsigned)> struct SopModify : KeyMode {
+template <class T, T (*OP)(T, unsigned)> struct SopModify : KeyDst {
     template <unsigned K> static void run(unsigned op) {
         unsigned cin = psw & PSW_C;
-        modify<T, K>(op & 7, [cin](T d) { return OP(d, cin); });
+        modify<T, dm<K>>(dr<K>(op), [cin](T d) { return OP(d, cin); });
     }
 };
-template <class T> struct SopTest : KeyMode {
-    template <unsigned K> static void run(unsigned op) { set_nzvc(nz(get<T, K>(op & 7))); }
+template <class T> struct SopTest : KeyDst {
+    template <unsigned K> static void run(unsigned op) { set_nzvc(nz(get<T, dm<K>>(dr<K>(op)))); }
 };
 // CLR writes before it sets the codes, so CLR of 177776 leaves just Z.
-template <class T> struct SopClear : KeyMode {
+template <class T> struct SopClear : KeyDst {
     template <unsigned K> static void run(unsigned op) {
-        put<T, K>(op & 7, T(0));
+        put<T, dm<K>>(dr<K>(op), T(0));
         set_nzvc(PSW_Z);
     }
 };
 
 // SXT dst: writes first, then Z = not N; N, V and C stay.
-struct Sxt : KeyMode {
+struct Sxt : KeyDst {
     template <unsigned K> static void run(unsigned op) {
         uint16_t n = psw & PSW_N;
-        put<uint16_t, K>(op & 7, n ? 0177777 : 0);
+        put<uint16_t, dm<K>>(dr<K>(op), n ? 0177777 : 0);
         psw = (psw & ~PSW_Z) | (n ? 0 : PSW_Z);
     }
 };
 
 // MTPS src and MFPS dst move the whole status word, high byte and T bit
 // included; MFPS to a register is not sign-extended and changes no code.
-struct Mtps : KeyMode {
-    template <unsigned K> static void run(unsigned op) { psw = get<uint16_t, K>(op & 7); }
+struct Mtps : KeyDst {
+    template <unsigned K> static void run(unsigned op) { psw = get<uint16_t, dm<K>>(dr<K>(op)); }
 };
-struct Mfps : KeyMode {
-    template <unsigned K> static void run(unsigned op) { put<uint16_t, K>(op & 7, psw); }
+struct Mfps : KeyDst {
+    template <unsigned K> static void run(unsigned op) { put<uint16_t, dm<K>>(dr<K>(op), psw); }
 };
 
 using W = uint16_t;

@@ -21,40 +21,10 @@ void decode_slot_range_bad();
 
 namespace {
 
-// Both halves of run_flags at once: nothing pending and still running.
-inline bool quiet() {
-    uint32_t w;
-    __builtin_memcpy(&w, &run_flags, 4);
-    return w == 1u << 16;
-}
-static_assert(offsetof(RunFlags, system_state) == 2);
-
-// The table's handler K of family F: the instruction, then, while the count
-// lasts and nothing is pending, the next fetch and its handler, as a jump.
-// pc is kept in a host register from one instruction to the next, and read
-// back from memory only after a handler that may have moved it.
-template <class F, unsigned K>
-int handler(unsigned op, int n, unsigned next_pc) {
-    F::template run<K>(op);
-    if (--n == 0 || !quiet()) return n;
-    uint16_t a = uint16_t(next_pc);
-    if (F::template moves_pc<K>(op)) {
-        a = pc;
-        // a branch, not a conditional move: a move would wait for the load
-        // of pc every time, which is the chain this register avoids
-        asm("" : "+r"(a));
-    }
-    next_pc = uint16_t(a + 2);
-    pc = uint16_t(next_pc);
-    op = stream_word(a);
-    this_cmd = uint16_t(op);
-    return insn_table[op](op, n, next_pc);
-}
-
 // Every handler of a family, by key.
 template <class F, std::size_t... K>
 constexpr std::array<insn_fn, sizeof...(K)> handlers_of(std::index_sequence<K...>) {
-    return {&handler<F, K>...};
+    return {&handler<F, unsigned(K)>...};
 }
 template <class F>
 constexpr std::array<insn_fn, F::count> handlers = handlers_of<F>(std::make_index_sequence<F::count>{});
@@ -63,10 +33,6 @@ constexpr std::array<insn_fn, F::count> handlers = handlers_of<F>(std::make_inde
 using pick_fn = insn_fn (*)(unsigned op);
 template <class F>
 constexpr insn_fn pick(unsigned op) { return handlers<F>[F::key(op)]; }
-// A plain function as a family of one.
-template <void (*H)(unsigned)> struct Plain : KeyNone { // HALT, WAIT, RESET
-    template <unsigned> static void run(unsigned op) { H(op); }
-};
 
 struct Slot {
     uint32_t lo, hi; // first and last opcode of the range

@@ -17,10 +17,10 @@ template <int R> inline void set_pair(uint32_t v) {
 
 // MUL src,R: signed 16 x 16 -> 32. Even R keeps the whole product in R:R+1,
 // odd R only its low half; the codes describe the full product either way.
-struct Mul : KeyRegMode {
+struct Mul : KeyRegDst {
     template <unsigned K> static void run(unsigned op) {
-        constexpr int R = K / 8;
-        int32_t s = int16_t(get<uint16_t, K % 8>(op & 7));
+        constexpr int R = reg<K>;
+        int32_t s = int16_t(get<uint16_t, dm<K>>(dr<K>(op)));
         int32_t p = s * int16_t(gpr<R>());
         if constexpr (R % 2 == 0)
             set_pair<R>(uint32_t(p));
@@ -30,18 +30,21 @@ struct Mul : KeyRegMode {
     }
 };
 
-// DIV src,R (even R: K = 16 * (R / 2) + 8 * 0 + mode). The codes are cleared
+// DIV src,R (even R: K = 16 * R / 2 + field variant). The codes are cleared
 // before the source is read, which a guest sees when the source is the status
 // word itself. Quotients must lie in -32767..32767 (-32768 counts as
 // overflow); on overflow or a zero divisor the registers stay as they were.
 struct Div {
-    static constexpr unsigned count = 32;
-    static constexpr unsigned key(unsigned op) { return ((op >> 4) & 030) | ((op >> 3) & 7); }
-    template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K % 8>(op & 7); }
+    static constexpr unsigned count = 4 * FIELD_VARIANTS;
+    static constexpr unsigned key(unsigned op) { return ((op >> 7) & 3) * FIELD_VARIANTS + field_variant(op); }
+    template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
+    template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr bool bus = dm<K> != 0;
     template <unsigned K> static void run(unsigned op) {
-        constexpr int R = 2 * (K / 8);
+        constexpr int R = 2 * (K / FIELD_VARIANTS);
         psw &= ~PSW_NZVC;
-        int32_t d = int16_t(get<uint16_t, K % 8>(op & 7));
+        int32_t d = int16_t(get<uint16_t, dm<K>>(dr<K>(op)));
         if (d == 0) {
             psw |= PSW_Z | PSW_V | PSW_C;
             return;
@@ -66,14 +69,14 @@ struct Div {
 // ASH src,R: count = low six bits of the source, 0-31 left, 32-63 right by
 // 64 - count. R0's count is a word operand, the other registers' a byte (so
 // (Rn)+ steps by 2 for ASH R0, by 1 for ASH R1-R5).
-struct Ash : KeyRegMode {
+struct Ash : KeyRegDst {
     template <unsigned K> static void run(unsigned op) {
-        constexpr int R = K / 8;
+        constexpr int R = reg<K>;
         unsigned k;
         if constexpr (R == 0)
-            k = get<uint16_t, K % 8>(op & 7) & 077;
+            k = get<uint16_t, dm<K>>(dr<K>(op)) & 077;
         else
-            k = get<uint8_t, K % 8>(op & 7) & 077;
+            k = get<uint8_t, dm<K>>(dr<K>(op)) & 077;
         uint16_t v = gpr<R>();
         uint16_t res, cc;
         if (k < 32) {
@@ -95,10 +98,10 @@ struct Ash : KeyRegMode {
 
 // ASHC src,R: as ASH on the 32-bit R:R+1 (odd R: R:R, and only the high half
 // is kept back in R). A count of 0 writes nothing and keeps C.
-struct Ashc : KeyRegMode {
+struct Ashc : KeyRegDst {
     template <unsigned K> static void run(unsigned op) {
-        constexpr int R = K / 8;
-        unsigned k = get<uint8_t, K % 8>(op & 7) & 077;
+        constexpr int R = reg<K>;
+        unsigned k = get<uint8_t, dm<K>>(dr<K>(op)) & 077;
         uint32_t v;
         if constexpr (R % 2 == 0)
             v = pair<R>();
@@ -127,10 +130,10 @@ struct Ashc : KeyRegMode {
 };
 
 // XOR R,dst: the destination is read (with its side effects) before R.
-struct Xor : KeyRegMode {
+struct Xor : KeyRegDst {
     template <unsigned K> static void run(unsigned op) {
-        modify<uint16_t, K % 8>(op & 7, [](uint16_t x) {
-            uint16_t r = x ^ gpr<K / 8>();
+        modify<uint16_t, dm<K>>(dr<K>(op), [](uint16_t x) {
+            uint16_t r = x ^ gpr<reg<K>>();
             set_nzv(nz(r));
             return r;
         });

@@ -3,6 +3,10 @@
 #pragma once
 #include "cpu/cpu.h"
 
+// Operand access is part of every handler's body, never a call of its own,
+// however many handlers the compiler sees in one file.
+#define TAVRO_INLINE [[gnu::always_inline]] inline
+
 // R0-R7 by number, resolved at compile time.
 template <int R>
 inline uint16_t& gpr() {
@@ -12,18 +16,18 @@ inline uint16_t& gpr() {
 
 // A vector word: vectors live at the bottom of RAM and are read from it
 // directly, never through the I/O page.
-inline uint16_t ram_word(uint16_t a) {
+TAVRO_INLINE uint16_t ram_word(uint16_t a) {
     uint16_t v;
     __builtin_memcpy(&v, user_memory_data + a, 2);
     return v;
 }
 
-inline void push(uint16_t v) {
+TAVRO_INLINE void push(uint16_t v) {
     sp = uint16_t(sp - 2);
     bus_write_word(sp, v);
 }
 
-inline uint16_t pop() {
+TAVRO_INLINE uint16_t pop() {
     uint16_t a = sp;
     sp = uint16_t(a + 2);
     return bus_read_word(a);
@@ -32,7 +36,7 @@ inline uint16_t pop() {
 // Push psw, push pc, load pc and psw from the vector at v. The address test
 // is made on each decremented sp, so a stack at 000002 sends the second push
 // to 177776, the status register itself.
-inline void trap_entry_inline(uint16_t v) {
+TAVRO_INLINE void trap_entry_inline(uint16_t v) {
     uint16_t old = psw;
     push(old);
     push(pc);
@@ -43,22 +47,22 @@ inline void trap_entry_inline(uint16_t v) {
 // Condition codes. nz: N and Z of a result of any unsigned width, N being
 // its top bit. set_nzvc replaces all four codes, set_nzv N, Z and V keeping C.
 template <class T>
-inline uint16_t nz(T r) {
+TAVRO_INLINE uint16_t nz(T r) {
     return (r & (T(1) << (8 * sizeof(T) - 1)) ? PSW_N : 0) | (r == 0 ? PSW_Z : 0);
 }
-inline void set_nzvc(uint16_t cc) { psw = uint16_t((psw & ~PSW_NZVC) | cc); }
-inline void set_nzv(uint16_t cc) { psw = uint16_t((psw & ~(PSW_N | PSW_Z | PSW_V)) | cc); }
+TAVRO_INLINE void set_nzvc(uint16_t cc) { psw = uint16_t((psw & ~PSW_NZVC) | cc); }
+TAVRO_INLINE void set_nzv(uint16_t cc) { psw = uint16_t((psw & ~(PSW_N | PSW_Z | PSW_V)) | cc); }
 
 // ---- operand access ---------------------------------------------------------
 // A field is a mode (bits 5-3, a template parameter: every handler is made
 // for its modes) and a register r (bits 2-0, cut from the instruction word).
 // T is uint16_t for word operands, uint8_t for byte operands.
 
-template <class T> inline T bus_read(uint16_t a) {
+template <class T> TAVRO_INLINE T bus_read(uint16_t a) {
     if constexpr (sizeof(T) == 2) return bus_read_word(a);
     else return bus_read_byte(a);
 }
-template <class T> inline void bus_write(uint16_t a, T v) {
+template <class T> TAVRO_INLINE void bus_write(uint16_t a, T v) {
     if constexpr (sizeof(T) == 2) bus_write_word(a, v);
     else bus_write_byte(a, v);
 }
@@ -70,7 +74,7 @@ template <class T> inline void bus_write(uint16_t a, T v) {
 // stream, so a pc in the I/O page yields pointer 0, while jumps and plain
 // writes read the pointer through the bus.
 template <int M, class T, bool READ>
-inline uint16_t ea(unsigned r) {
+TAVRO_INLINE uint16_t ea(unsigned r) {
     uint16_t& R = gpr_file[r];
     if constexpr (M == 1) {
         return R;
@@ -99,11 +103,11 @@ inline uint16_t ea(unsigned r) {
     }
 }
 
-inline void set_low_byte(uint16_t& r, uint8_t v) { r = uint16_t((r & 0177400) | v); }
+TAVRO_INLINE void set_low_byte(uint16_t& r, uint8_t v) { r = uint16_t((r & 0177400) | v); }
 
 // Read an operand; a memory operand leaves its address in last_addr.
 template <class T, int M>
-inline T get(unsigned r) {
+TAVRO_INLINE T get(unsigned r) {
     if constexpr (M == 0) {
         return T(gpr_file[r]);
     } else {
@@ -116,7 +120,7 @@ inline T get(unsigned r) {
 // Write an operand without reading it first. A byte into a register changes
 // its low half only.
 template <class T, int M>
-inline void put(unsigned r, T v) {
+TAVRO_INLINE void put(unsigned r, T v) {
     if constexpr (M == 0) {
         if constexpr (sizeof(T) == 2) gpr_file[r] = v;
         else set_low_byte(gpr_file[r], v);
@@ -128,7 +132,7 @@ inline void put(unsigned r, T v) {
 // Read an operand, then write f's result back to the same place: a register,
 // or the address the read left in last_addr.
 template <class T, int M, class F>
-inline void modify(unsigned r, F f) {
+TAVRO_INLINE void modify(unsigned r, F f) {
     if constexpr (M == 0) {
         uint16_t& R = gpr_file[r];
         T v = f(T(R));
@@ -145,7 +149,7 @@ inline void modify(unsigned r, F f) {
 // goes to 170024 in the I/O page, where the next fetch reads 0 (HALT); no
 // trap is taken.
 template <int M>
-inline uint16_t jump_address(unsigned r) {
+TAVRO_INLINE uint16_t jump_address(unsigned r) {
     if constexpr (M == 0) return 0170024;
     else return ea<M, uint16_t, false>(r);
 }
@@ -155,35 +159,67 @@ inline uint16_t jump_address(unsigned r) {
 // made once for every K below `count`; `key(op)` picks the one an opcode
 // needs. moves_pc<K>(op) says whether handler K may have changed pc for op,
 // beyond fetching its instruction word: through register 7 or an index word
-// (modes 6 and 7), or as a jump. The bases below name the usual keys.
-
-// Whether a field of mode M and register r may change pc.
-template <unsigned M> constexpr bool field_moves_pc(unsigned r) { return M >= 6 || r == 7; }
+// (modes 6 and 7), or as a jump. bus<K> says whether it may reach the bus
+// (only a device register can raise a request or stop the machine in the
+// middle of a run). The bases below name the usual keys.
+//
+// An operand field is made in 16 variants V: 0-7 register R0-R7 (mode 0),
+// 8-14 modes 1-7 with the register cut from the word, 15 the immediate #n
+// (mode 2 with pc). The common operands thus reach a fixed address.
+constexpr unsigned FIELD_VARIANTS = 16;
+constexpr unsigned field_variant(unsigned f) { // f: mode in bits 5-3, register in 2-0
+    unsigned m = (f >> 3) & 7, r = f & 7;
+    return m == 0 ? r : m == 2 && r == 7 ? 15 : 7 + m;
+}
+template <unsigned V> constexpr int mode_of = V < 8 ? 0 : V == 15 ? 2 : int(V) - 7;
+template <unsigned V> constexpr unsigned reg_of(unsigned f) {
+    if constexpr (V < 8) return V;
+    else if constexpr (V == 15) return 7;
+    else return f & 7;
+}
+// Whether a field may change pc: through an index word or register 7.
+template <unsigned V> constexpr bool field_moves_pc(unsigned f) { return mode_of<V> >= 6 || reg_of<V>(f) == 7; }
 
 struct KeyNone { // one handler for the whole range; taken as a jump
     static constexpr unsigned count = 1;
     static constexpr unsigned key(unsigned) { return 0; }
     template <unsigned> static bool moves_pc(unsigned) { return true; }
+    template <unsigned> static constexpr bool bus = true;
 };
-struct KeyFixed : KeyNone { // one handler that leaves pc alone
+struct KeyFixed : KeyNone { // one handler that leaves pc alone and the bus unused
     template <unsigned> static bool moves_pc(unsigned) { return false; }
+    template <unsigned> static constexpr bool bus = false;
 };
-struct KeyMode { // by the mode of bits 5-3
-    static constexpr unsigned count = 8;
-    static constexpr unsigned key(unsigned op) { return (op >> 3) & 7; }
-    template <unsigned M> static bool moves_pc(unsigned op) { return field_moves_pc<M>(op & 7); }
+// dm and dr: mode and register of the destination field (bits 5-0) of
+// handler K for word op; sm and sr of the source field (bits 11-6).
+struct KeyDst { // by the destination field: K = V
+    static constexpr unsigned count = FIELD_VARIANTS;
+    static constexpr unsigned key(unsigned op) { return field_variant(op); }
+    template <unsigned K> static constexpr int dm = mode_of<K>;
+    template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K>(op); }
+    template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K>(op); }
+    template <unsigned K> static constexpr bool bus = dm<K> != 0;
 };
-struct KeyModes { // by the source mode (bits 11-9) and destination mode (bits 5-3): K = 8 * S + D
-    static constexpr unsigned count = 64;
-    static constexpr unsigned key(unsigned op) { return ((op >> 6) & 070) | ((op >> 3) & 7); }
+struct KeySrcDst { // by both fields: K = 16 * source V + destination V
+    static constexpr unsigned count = FIELD_VARIANTS * FIELD_VARIANTS;
+    static constexpr unsigned key(unsigned op) { return field_variant(op >> 6) * FIELD_VARIANTS + field_variant(op); }
+    template <unsigned K> static constexpr int sm = mode_of<K / FIELD_VARIANTS>;
+    template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
+    template <unsigned K> static constexpr unsigned sr(unsigned op) { return reg_of<K / FIELD_VARIANTS>(op >> 6); }
+    template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static bool moves_pc(unsigned op) {
-        return field_moves_pc<K / 8>((op >> 6) & 7) || field_moves_pc<K % 8>(op & 7);
+        return field_moves_pc<K / FIELD_VARIANTS>(op >> 6) || field_moves_pc<K % FIELD_VARIANTS>(op);
     }
+    template <unsigned K> static constexpr bool bus = sm<K> != 0 || dm<K> != 0;
 };
-struct KeyRegMode { // by the register of bits 8-6 and the mode of bits 5-3: K = 8 * R + M
-    static constexpr unsigned count = 64;
-    static constexpr unsigned key(unsigned op) { return (op >> 3) & 077; }
-    template <unsigned K> static bool moves_pc(unsigned op) { return K / 8 == 7 || field_moves_pc<K % 8>(op & 7); }
+struct KeyRegDst { // by the register of bits 8-6 and the destination field: K = 16 * R + V
+    static constexpr unsigned count = 8 * FIELD_VARIANTS;
+    static constexpr unsigned key(unsigned op) { return ((op >> 6) & 7) * FIELD_VARIANTS + field_variant(op); }
+    template <unsigned K> static constexpr int reg = K / FIELD_VARIANTS;
+    template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
+    template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static bool moves_pc(unsigned op) { return reg<K> == 7 || field_moves_pc<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr bool bus = dm<K> != 0;
 };
 struct KeyReg : KeyNone { // by the register of bits 8-6; taken as a jump
     static constexpr unsigned count = 8;
@@ -193,3 +229,9 @@ struct KeyLowReg : KeyNone { // by the register of bits 2-0; taken as a jump
     static constexpr unsigned count = 8;
     static constexpr unsigned key(unsigned op) { return op & 7; }
 };
+
+// The table's handler K of family F. Its body is in cpu/handler.h, which the
+// files that make the handlers include; the decode table needs only their
+// addresses.
+template <class F, unsigned K>
+int handler(unsigned op, int n, unsigned next_pc);
