@@ -1,7 +1,7 @@
 // The program as a terminal on a serial port: no guest runs; bytes from the
 // port go through the console display ring to the screen, bytes from the
 // keyboard ring go to the port.
-#include <unistd.h>
+#include <SDL.h>
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
@@ -11,7 +11,12 @@
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
-constexpr useconds_t PASS_PAUSE_US = 80;
+// A pass with nothing to do waits for the port so long at most, so that the
+// window's events and the keyboard are still served.
+constexpr int IDLE_WAIT_MS = 3;
+
+// A key byte that the port had no room for, sent at a later pass.
+static int held_key = -1;
 
 // Open and configure; on any failure the port is closed again (once) and
 // never used after.
@@ -47,18 +52,34 @@ int serial_terminal_start(const char* port) {
 }
 
 void serial_terminal_pass(int configured) {
-    uint8_t b;
-    // A byte is taken from the port only when the display ring has room, so
-    // none is lost while a long connect message is still being shown.
-    if (configured == 0 && tx_cap8 != 0 && serial_read_byte(port_handle, &b)) console_out(b);
+    bool connected = configured == 0;
+    // Everything that has arrived, up to the display ring's free room, so
+    // that none is lost while a long connect message is still being shown.
+    if (connected && tx_cap8 != 0) {
+        uint8_t buf[256];
+        int n = serial_read(port_handle, buf, tx_cap8);
+        for (int i = 0; i < n; ++i) console_out(buf[i]);
+    }
     serve_console();
-    b = console_in();
-    if (b != 0 && configured == 0) serial_write_byte(port_handle, b);
-    usleep(PASS_PAUSE_US);
+    if (held_key < 0) {
+        uint8_t b = console_in();
+        if (b != 0 && connected) held_key = b;
+    }
+    if (held_key >= 0 && serial_write_byte(port_handle, uint8_t(held_key))) held_key = -1;
+    // Nothing left to show and no key waiting: the screen is brought up to
+    // date and the pass waits for the port.
+    if (tx_cap8 == 255 && (rx_cap8 == 0 || held_key >= 0)) {
+        if (terminal_dirty > 0 && screen) {
+            SDL_Flip(screen);
+            terminal_dirty = 0;
+        }
+        serial_wait(connected ? port_handle : -1, held_key >= 0, IDLE_WAIT_MS);
+    }
 }
 
 void serial_terminal_end(int configured) {
     console_exit();
+    held_key = -1;
     if (configured == 0) {
         serial_close(port_handle);
         port_handle = -1;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 int port_handle = -1;
@@ -11,9 +13,11 @@ const serial_timeouts wtout = {0, 0};
 
 constexpr speed_t PORT_SPEED = B38400;
 
-// O_NONBLOCK only for the open itself: a port whose modem lines are not yet
-// ignored could otherwise wait for carrier here. It is dropped again with the
-// time-outs, so that a write waits for room as it would without a time-out.
+// O_NONBLOCK from the open on: a port whose modem lines are not yet ignored
+// could otherwise wait for carrier here, and later neither a read (a port
+// whose settings another program changed) nor a write (a line held by flow
+// control) may keep the terminal from its window. The open file is the
+// program's own, so the flag touches nobody else.
 int serial_open(const char* path) { return open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
 // From a cleared record: raw bytes both ways, 8N1, receiver on, modem lines
@@ -43,13 +47,29 @@ bool serial_apply_timeouts(int fd, const serial_timeouts* to) {
     if (tcgetattr(fd, &t) != 0) return false;
     t.c_cc[VMIN] = to->vmin;
     t.c_cc[VTIME] = to->vtime;
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
-    int fl = fcntl(fd, F_GETFL);
-    return fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
+    return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-int serial_read_byte(int fd, uint8_t* b) { return read(fd, b, 1) == 1 ? 1 : 0; }
+int serial_read(int fd, uint8_t* buf, unsigned n) {
+    ssize_t got = read(fd, buf, n);
+    return got > 0 ? int(got) : 0;
+}
 
 int serial_write_byte(int fd, uint8_t b) { return write(fd, &b, 1) == 1 ? 1 : 0; }
 
-void serial_close(int fd) { close(fd); }
+void serial_wait(int fd, bool for_room, int ms) {
+    pollfd p{fd, short(POLLIN | (for_room ? POLLOUT : 0)), 0};
+    poll(&p, 1, ms);
+}
+
+// Output still queued is given a moment to leave; then it is dropped, so
+// that the close cannot wait for a line held by flow control.
+void serial_close(int fd) {
+    for (int i = 0; i < 50; ++i) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0) break;
+        usleep(10000);
+    }
+    tcflush(fd, TCIOFLUSH);
+    close(fd);
+}

@@ -5,7 +5,8 @@
 #include <termios.h>
 
 // Read time-outs: both zero make a read return at once with what has already
-// arrived, possibly nothing. Writes have no time-out.
+// arrived, possibly nothing. The port is non-blocking as well: a write that
+// finds no room returns at once, having written nothing.
 struct serial_timeouts {
     cc_t vmin, vtime;
 };
@@ -20,6 +21,9 @@ bool serial_build_settings(termios* t);
 bool serial_apply_settings(int fd, const termios* t);
 bool serial_apply_timeouts(int fd, const serial_timeouts* t);
 
-int serial_read_byte(int fd, uint8_t* b); // 1 when a byte arrived, else 0
-int serial_write_byte(int fd, uint8_t b); // 1 when the byte was written, else 0
-void serial_close(int fd);
+int serial_read(int fd, uint8_t* buf, unsigned n); // bytes that had arrived, at most n; 0 for none
+int serial_write_byte(int fd, uint8_t b);          // 1 when the byte was written, else 0
+// Waits at most ms milliseconds for a byte to arrive (or, for_room, also for
+// room to write); fd -1 just waits.
+void serial_wait(int fd, bool for_room, int ms);
+void serial_close(int fd); // after at most half a second for queued output

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <atomic>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -282,6 +285,136 @@ TEST(SerialPort, NeverBecomesTheControllingTerminal) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A line sending without a pause: 100 KB of numbered lines, written as fast
+// as the port takes them, while the passes run. The screen is looked at all
+// along: every row is a whole line or the beginning of the one being shown,
+// and every line number shows up, in order. It must be done in half the
+// time the bytes take at 38400 baud (26 s).
+std::string stream_line(int n) {
+    char head[8];
+    snprintf(head, sizeof head, "%05d:", n);
+    std::string s = head;
+    for (int i = 0; i < 40; ++i) s += char(33 + (n * 7 + i) % 90);
+    return s;
+}
+
+TEST_F(SerialTerminal, KeepsUpWithALineSendingAtFullSpeed) {
+    start(pty.path);
+    ASSERT_EQ(configured, 0);
+    passes(300);
+    ASSERT_EQ(write(pty.master, "\f", 1), 1); // a clear screen to begin with
+    constexpr int LINES = 2134;                  // 48 bytes each: 102432 bytes
+    std::string all;
+    for (int n = 0; n < LINES; ++n) all += stream_line(n) + "\r\n";
+    std::atomic<bool> sent{false}, stop{false};
+    std::thread sender([&] {
+        size_t at = 0;
+        while (at < all.size() && !stop) {
+            ssize_t k = write(pty.master, all.data() + at, all.size() - at);
+            if (k > 0) at += size_t(k);
+            else std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        sent = true;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    int next = 0; // the first number not yet seen
+    std::string bad;
+    auto look = [&] {
+        for (int r = 0; r < TERM_ROWS && bad.empty(); ++r) {
+            std::string row = row_text(r);
+            if (row.empty()) continue;
+            int n = row.size() < 6 ? next : atoi(row.c_str()); // a short row: the line being shown
+            if ((row.size() >= 6 && row[5] != ':') || n >= LINES || stream_line(n).compare(0, row.size(), row) != 0) {
+                bad = row;
+            } else if (n > next) {
+                bad = "line " + std::to_string(next) + " never shown, next " + row;
+            } else if (n == next && row.size() == 46) {
+                ++next;
+            }
+        }
+    };
+    for (int i = 0; bad.empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30); ++i) {
+        passes(1);
+        if (i % 100 == 0) look();
+        if (sent && tx_cap8 == 255 && next == LINES) break;
+        if (sent && tx_cap8 == 255 && i % 100 == 50) look();
+    }
+    auto took = std::chrono::steady_clock::now() - t0;
+    stop = true;
+    sender.join();
+    EXPECT_EQ(bad, "") << "a row that is not what was sent";
+    EXPECT_EQ(next, LINES) << "lines shown whole, in order";
+#ifndef __SANITIZE_ADDRESS__ // redrawing the screen at each scroll takes the sanitizer build 19 s
+    EXPECT_LT(took, std::chrono::seconds(13)) << "not twice as fast as the line";
+#endif
+}
+
+double cpu_seconds() {
+    rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Idle, a pass waits for the port instead of spinning, and a byte that
+// arrives meanwhile is shown at once.
+TEST_F(SerialTerminal, AnIdleLineCostsNothing) {
+    start(pty.path);
+    ASSERT_EQ(configured, 0);
+    passes(300);
+    double c0 = cpu_seconds();
+    auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500)) passes(1);
+    double busy = (cpu_seconds() - c0) / 0.5;
+    EXPECT_LT(busy, 0.1) << "share of a core while idle";
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(write(pty.master, "\033Y%%Q", 5), 5); // row 5, column 5
+    });
+    auto t1 = std::chrono::steady_clock::now();
+    while (cell(5, 5) != 'Q' && std::chrono::steady_clock::now() - t1 < std::chrono::seconds(2)) passes(1);
+    late.join();
+    EXPECT_EQ(cell(5, 5), 'Q');
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(200));
+}
+
+// A port whose read would wait (a pty master, whose reads know no time-out)
+// and a line that takes no more output: the passes go on, the keys wait in
+// order, and the end comes at once.
+TEST_F(SerialTerminal, APortThatWouldWaitNeverHoldsThePass) {
+    {
+        start("/dev/ptmx");
+        ASSERT_EQ(configured, 0);
+        auto t0 = std::chrono::steady_clock::now();
+        passes(50);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "a read waited";
+        finish();
+    }
+    start(pty.path);
+    ASSERT_EQ(configured, 0);
+    passes(5);
+    pty.drain();
+    // Fill what the line holds towards the far end, which reads nothing.
+    int out = dup(port_handle);
+    fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
+    std::string filler;
+    char block[512];
+    memset(block, '.', sizeof block);
+    for (ssize_t k; (k = write(out, block, sizeof block)) > 0;) filler.append(block, size_t(k));
+    close(out);
+    key(SDL_KEYDOWN, SDLK_a);
+    key(SDL_KEYDOWN, SDLK_b);
+    auto t0 = std::chrono::steady_clock::now();
+    passes(50);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "a write waited";
+    std::string got = pty.drain();
+    passes(50);
+    got += pty.drain();
+    EXPECT_EQ(got, filler + "ab");
+    t0 = std::chrono::steady_clock::now();
+    finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
 }
 
 } // namespace
