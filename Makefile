@@ -18,10 +18,15 @@ deps:
 deps-test:
 	@scripts/install-deps.sh test
 
-run: deps build
+# The build before a run is quiet: its output goes to build/make-run.log and
+# is shown only when it fails.
+run: deps
+	@mkdir -p build
+	@if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j $(JOBS); } \
+	    >build/make-run.log 2>&1; then cat build/make-run.log; echo "make run: the build failed"; exit 1; fi
 	@mkdir -p run
 	@if [ ! -f run/image.bin ] && [ -f build/guest/image.bin ]; then cp build/guest/image.bin run/image.bin; fi
-	cd run && ../build/tavro
+	@cd run && ../build/tavro
 
 test: deps-test build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -22,6 +22,10 @@ int tavro_main(int argc, char** argv) {
     // art into the terminal, which is the second line's standard output. It
     // keeps to X11 unless the user names another driver.
     setenv("SDL_VIDEODRIVER", "x11", 0);
+    // All subsystems are started, sound too, which the emulator never uses:
+    // SDL's silent driver unless the user names another, so that a machine
+    // without a sound card prints nothing about it.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     bool sdl_up = SDL_Init(0xFFFF) >= 0;
     if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
     screen = SDL_SetVideoMode(WINX, WINY, 16, 0);
