@@ -39,6 +39,7 @@ struct Div {
     static constexpr unsigned key(unsigned op) { return ((op >> 7) & 3) * FIELD_VARIANTS + field_variant(op); }
     template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr unsigned words = field_words<K % FIELD_VARIANTS>;
     template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
     template <unsigned K> static void run(unsigned op) {

@@ -21,13 +21,17 @@ static_assert(offsetof(RunFlags, system_state) == 2);
 // machine in the middle of a run but a signal, which the run loop sees
 // within the count. pc is kept in a host register from one instruction to
 // the next, and read back from memory only after a handler that may have
-// moved it.
+// moved it other than by the words it fetched.
 template <class F, unsigned K>
 [[gnu::flatten]] int handler(unsigned op, int n, unsigned next_pc) {
+    // Every caller passes pc itself; storing it again lets the compiler take
+    // reads of pc in the body (an immediate, a relative address) from the
+    // register instead of waiting for memory.
+    pc = uint16_t(next_pc);
     F::template run<K>(op);
     if (--n == 0) return 0;
     if (F::template bus<K> && !quiet()) return n;
-    uint16_t a = uint16_t(next_pc);
+    uint16_t a = uint16_t(next_pc + 2 * F::template words<K>);
     if (F::template moves_pc<K>(op)) {
         a = pc;
         // a branch, not a conditional move: a move would wait for the load

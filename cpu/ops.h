@@ -157,9 +157,10 @@ TAVRO_INLINE uint16_t jump_address(unsigned r) {
 // ---- families of handlers ---------------------------------------------------
 // A family is a class with `template <unsigned K> static void run(unsigned op)`,
 // made once for every K below `count`; `key(op)` picks the one an opcode
-// needs. moves_pc<K>(op) says whether handler K may have changed pc for op,
-// beyond fetching its instruction word: through register 7 or an index word
-// (modes 6 and 7), or as a jump. bus<K> says whether it may reach the bus
+// needs. words<K> is the number of words handler K fetches after the
+// instruction word (immediates, absolute addresses, index words);
+// moves_pc<K>(op) says whether it may move pc otherwise for op: through
+// register 7 as an operand, or as a jump. bus<K> says whether it may reach the bus
 // (only a device register can raise a request or stop the machine in the
 // middle of a run). The bases below name the usual keys.
 //
@@ -177,12 +178,18 @@ template <unsigned V> constexpr unsigned reg_of(unsigned f) {
     else if constexpr (V == 15) return 7;
     else return f & 7;
 }
-// Whether a field may change pc: through an index word or register 7.
-template <unsigned V> constexpr bool field_moves_pc(unsigned f) { return mode_of<V> >= 6 || reg_of<V>(f) == 7; }
+// Words a field takes from the instruction stream: #n, @#a, and the index
+// word of modes 6 and 7 (whatever the register: pc-relative a and @a too).
+template <unsigned V> constexpr unsigned field_words = V == 15 || mode_of<V> >= 6 ? 1 : 0;
+// Whether a field may move pc beyond that: pc itself in modes 0-5.
+template <unsigned V> constexpr bool field_moves_pc(unsigned f) {
+    return V == 7 || (mode_of<V> >= 1 && mode_of<V> <= 5 && V != 15 && (f & 7) == 7);
+}
 
 struct KeyNone { // one handler for the whole range; taken as a jump
     static constexpr unsigned count = 1;
     static constexpr unsigned key(unsigned) { return 0; }
+    template <unsigned> static constexpr unsigned words = 0;
     template <unsigned> static bool moves_pc(unsigned) { return true; }
     template <unsigned> static constexpr bool bus = true;
 };
@@ -197,6 +204,7 @@ struct KeyDst { // by the destination field: K = V
     static constexpr unsigned key(unsigned op) { return field_variant(op); }
     template <unsigned K> static constexpr int dm = mode_of<K>;
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K>(op); }
+    template <unsigned K> static constexpr unsigned words = field_words<K>;
     template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K>(op); }
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
 };
@@ -207,6 +215,8 @@ struct KeySrcDst { // by both fields: K = 16 * source V + destination V
     template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr unsigned sr(unsigned op) { return reg_of<K / FIELD_VARIANTS>(op >> 6); }
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
+    template <unsigned K>
+    static constexpr unsigned words = field_words<K / FIELD_VARIANTS> + field_words<K % FIELD_VARIANTS>;
     template <unsigned K> static bool moves_pc(unsigned op) {
         return field_moves_pc<K / FIELD_VARIANTS>(op >> 6) || field_moves_pc<K % FIELD_VARIANTS>(op);
     }
@@ -218,6 +228,7 @@ struct KeyRegDst { // by the register of bits 8-6 and the destination field: K =
     template <unsigned K> static constexpr int reg = K / FIELD_VARIANTS;
     template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr unsigned words = field_words<K % FIELD_VARIANTS>;
     template <unsigned K> static bool moves_pc(unsigned op) { return reg<K> == 7 || field_moves_pc<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
 };

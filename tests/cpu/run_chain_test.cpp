@@ -19,8 +19,9 @@
 
 namespace {
 
-constexpr int INSTRUCTIONS = 60000;
 constexpr int SERVICE_STEP = 201; // the run loop's slice
+constexpr int SLICES = 400;
+constexpr int SLICES_PER_JUMP = 8; // then new registers, status and pc
 
 // What a run leaves: registers, status, run state and all 64 KB of memory.
 struct Outcome {
@@ -52,23 +53,53 @@ void report() {
     close(report_fd);
 }
 
-void random_machine(uint32_t seed) {
+// New registers and status, pc somewhere in RAM: a random program is soon
+// caught in a loop otherwise.
+void jump(uint32_t& s) {
+    for (int r = 0; r < 8; ++r) reg(r) = uint16_t(xorshift32(s));
+    pc = uint16_t(xorshift32(s) % RAM_TOP);
+    psw = uint16_t(xorshift32(s) & 0377);
+}
+
+// The same machine each time, the clocks included: the guest may read the
+// real-time clock register.
+void reset_machine() {
     machine_reset();
     rk11_init();
-    uint32_t s = seed;
+    rtc_time_source = [] { return int64_t(1700000000); };
+    kl11_clock_source = [](timespec* t) { *t = timespec{1700000000, 0}; };
+}
+
+void random_machine(uint32_t& s) {
+    reset_machine();
     for (unsigned a = 0; a < RAM_TOP; a += 2) {
         uint16_t w = uint16_t(xorshift32(s));
         // fewer HALTs and WAITs, so that runs get somewhere
         poke(uint16_t(a), w <= 1 ? 0240 : w);
     }
-    for (int r = 0; r < 8; ++r) reg(r) = uint16_t(xorshift32(s));
-    pc &= 0157776;
-    psw = uint16_t(xorshift32(s) & 0377);
+    jump(s);
 }
 
-// Runs the machine of `seed` in a child process, chained or one cycle at a
-// time, and returns what it left.
-bool run_child(uint32_t seed, bool chained, Outcome& out) {
+// A disk read with its interrupt enabled is started by a word write in the
+// middle of a run; the loop after it counts in R0 until the disk interrupt's
+// handler stores R0 at 004000 and stays there.
+void disk_read_machine(uint32_t&) {
+    reset_machine();
+    using namespace tasm;
+    load(01000, {mov(imm(02000), addr(0177410)),   // RKBA
+                 mov(imm(0177400), addr(0177406)), // RKWC: one sector
+                 mov(imm(0105), addr(0177404)),    // RKCS: IE, read, GO
+                 inc(R0), br(-2)});
+    load(03000, {mov(R0, addr(04000)), br(-1)});
+    poke(0220, {03000, 0340});
+    pc = 01000;
+    psw = 0;
+}
+
+// Runs the machine `setup` makes from `seed` in a child process, chained or
+// one cycle at a time, and returns what it left. With `jumps` it gets new
+// registers now and then.
+bool run_child(void (*setup)(uint32_t&), uint32_t seed, bool jumps, bool chained, Outcome& out) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     fflush(stdout);
@@ -77,13 +108,17 @@ bool run_child(uint32_t seed, bool chained, Outcome& out) {
         close(fds[0]);
         report_fd = fds[1];
         if (!freopen("/dev/null", "w", stdout)) _exit(3);
-        random_machine(seed);
+        uint32_t s = seed;
+        setup(s);
         atexit(report);
-        if (chained) {
-            for (int left = INSTRUCTIONS; left > 0; left -= SERVICE_STEP)
-                if (!cpu_run(left < SERVICE_STEP ? left : SERVICE_STEP)) break;
-        } else {
-            for (int i = 0; i < INSTRUCTIONS && system_state != 0; ++i) do_cycle[cycle_type]();
+        for (int slice = 1; slice <= SLICES; ++slice) {
+            if (chained) {
+                if (!cpu_run(SERVICE_STEP)) break;
+            } else {
+                for (int i = 0; i < SERVICE_STEP && system_state != 0; ++i) do_cycle[cycle_type]();
+                if (system_state == 0) break;
+            }
+            if (jumps && slice % SLICES_PER_JUMP == 0) jump(s);
         }
         exit(0);
     }
@@ -119,12 +154,7 @@ protected:
     std::string dir, home;
 };
 
-TEST_F(RunChain, SameStateAsSingleCycles) {
-    static Outcome a, b;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
-        ASSERT_TRUE(run_child(seed * 0x9E3779B9u, true, a));
-        ASSERT_TRUE(run_child(seed * 0x9E3779B9u, false, b));
+void expect_same(const Outcome& a, const Outcome& b) {
         for (int r = 0; r < 8; ++r) EXPECT_EQ(a.regs[r], b.regs[r]) << "R" << r;
         EXPECT_EQ(a.psw, b.psw);
         EXPECT_EQ(a.cycle_type, b.cycle_type);
@@ -133,7 +163,37 @@ TEST_F(RunChain, SameStateAsSingleCycles) {
         EXPECT_EQ(a.txq, b.txq);
         EXPECT_EQ(a.rxq, b.rxq);
         EXPECT_EQ(memcmp(a.memory, b.memory, sizeof a.memory), 0) << "memory differs";
+}
+
+TEST_F(RunChain, SameStateAsSingleCycles) {
+    static Outcome a, b;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        ASSERT_TRUE(run_child(random_machine, seed * 0x9E3779B9u, true, true, a));
+        ASSERT_TRUE(run_child(random_machine, seed * 0x9E3779B9u, true, false, b));
+        expect_same(a, b);
     }
+}
+
+// The word write that starts the disk ends the chain: from the next
+// instruction on the disk advances before each one, and its interrupt is
+// taken at the same instruction as in single cycles.
+TEST_F(RunChain, DiskStartedInTheMiddleOfARun) {
+    FILE* f = fopen("image.bin", "wb");
+    ASSERT_NE(f, nullptr);
+    static uint8_t sectors[4 * 512];
+    for (size_t i = 0; i < sizeof sectors; ++i) sectors[i] = uint8_t(i * 7);
+    ASSERT_EQ(fwrite(sectors, 1, sizeof sectors, f), sizeof sectors);
+    fclose(f);
+    static Outcome a, b;
+    ASSERT_TRUE(run_child(disk_read_machine, 0, false, true, a));
+    ASSERT_TRUE(run_child(disk_read_machine, 0, false, false, b));
+    expect_same(a, b);
+    uint16_t counted;
+    memcpy(&counted, a.memory + 04000, 2);
+    EXPECT_GT(counted, 0) << "the interrupt came";
+    EXPECT_EQ(memcmp(a.memory + 02000, sectors, 512), 0) << "the sector was read";
+    unlink("image.bin");
 }
 
 } // namespace
