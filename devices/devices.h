@@ -41,6 +41,9 @@ void line_tx_step(int line); // XBUF -> ring, line 1 or 2
 void host_rx_step();         // stdin -> second-line input ring
 void host_tx_step();         // second-line output ring -> stdout
 void queue_line_int(uint32_t& queue, uint8_t line);
+// Nothing on its way on the console and second lines: their four rings are
+// empty and neither transmitter holds a character.
+bool serial_idle();
 void serial_claim_io();
 
 // ---- kl11.cpp: line clock, counter, real-time clock, random, power-off ---
@@ -55,6 +58,7 @@ constexpr uint16_t POWER_OFF_KEY = 0123456;
 
 void kl11_init();
 void serve_kl11();
+int64_t kl11_ns_to_tick(); // until serve_kl11 will see the next tick due, 0 if it is
 void init_lfsr_default();
 uint32_t get_lfsr_random();
 void kl11_claim_io();

@@ -23,15 +23,27 @@ void kl11_init() {
 // The reference becomes the time of the tick itself, and at most one second is
 // added to the current nanoseconds: after a stall the next tick simply waits,
 // missed ticks are never made up.
+// Nanoseconds of a reading t on the scale of the reference t1.
+static int64_t on_reference_scale(const timespec& t) {
+    int64_t n = t.tv_nsec;
+    if (t.tv_sec > t1.tv_sec) n += 1000000000;
+    return n;
+}
+
 void serve_kl11() {
     kl11_clock_source(&t2);
-    int64_t n = t2.tv_nsec;
-    if (t2.tv_sec > t1.tv_sec) n += 1000000000;
-    if (n <= t1.tv_nsec + KL11_PERIOD_NS) return;
+    if (on_reference_scale(t2) <= t1.tv_nsec + KL11_PERIOD_NS) return;
     t1 = t2;
     bool ie = lks & LKS_IE;
     lks |= LKS_TICK;
     if (ie) cycle_type |= CT_CLOCK;
+}
+
+int64_t kl11_ns_to_tick() {
+    timespec now;
+    kl11_clock_source(&now);
+    int64_t left = t1.tv_nsec + KL11_PERIOD_NS + 1 - on_reference_scale(now);
+    return left > 0 ? left : 0;
 }
 
 void init_lfsr_default() {

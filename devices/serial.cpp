@@ -89,6 +89,11 @@ SERIAL_UNIT(tks2, tkb2, tps2, tpb2, FD50, FD51, FD52, FD53, FD54, FD55, FD56, FD
 
 #undef SERIAL_UNIT
 
+bool serial_idle() {
+    return tx_cap8 == 255 && rx_cap8 == 0 && tx_cap9 == 255 && rx_cap9 == 0 && (tps8 & LINE_READY) &&
+           (tps9 & LINE_READY);
+}
+
 void serial_claim_io() {
     claim_FF70(0177560);
     claim_FD40(0176500);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
@@ -46,6 +47,8 @@ int tavro_main(int argc, char** argv) {
     return 0;
 }
 
+static bool idle_sleeps; // TAVRO_IDLE=0 turns it off
+
 void emulator_start() {
     set_outchar_routine(console_out);
     init_lfsr_default();
@@ -60,6 +63,23 @@ void emulator_start() {
     rk11_bootsetup();
     plat_stdin_begin();
     plat_stdin_start_reader();
+    const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep in WAIT
+    idle_sleeps = !(idle_setting && !strcmp(idle_setting, "0"));
+}
+
+// An idle guest: in WAIT with no request pending and nothing on its way
+// through the lines, the emulator sleeps until the next line-clock tick is
+// due or a byte arrives on standard input; with a window at most 10 ms, so
+// that its events are fetched. Then the run goes on exactly as before: the
+// WAIT is fetched again, the service steps follow every 201 instructions.
+constexpr int64_t WINDOW_IDLE_NS = 10000000;
+
+static void idle() {
+    if (do_wait != 1 || cycle_type != 0 || stream_word(pc) != 1) return; // not in WAIT
+    if (!serial_idle() || plat_stdin_waiting() || !console_idle()) return;
+    int64_t ns = kl11_ns_to_tick();
+    if (screen && ns > WINDOW_IDLE_NS) ns = WINDOW_IDLE_NS;
+    plat_stdin_wait(ns);
 }
 
 void emulator_run() {
@@ -67,6 +87,7 @@ void emulator_run() {
         serve_console();
         serve_kl11();
         ++tick_counter;
+        if (idle_sleeps) idle();
     }
     rk11_flush();
     console_exit();

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -176,6 +177,20 @@ constexpr uint8_t ESCAPE = 035;
 bool escape_keys; // the reader's, set before it starts
 bool escape_held;
 
+// The emulator's idle sleep waits on wake_fd (an eventfd, made at the first
+// sleep) with `sleeping` set; the reader, having published bytes, writes it
+// if the flag is set. Each side stores its own flag or counter, then looks
+// at the other's, all in one total order: one of the two always sees the
+// other, so no byte is slept on.
+std::atomic<int> wake_fd{-1};
+std::atomic<bool> sleeping;
+
+void wake_sleeper() {
+    if (!sleeping.load(std::memory_order_seq_cst)) return;
+    uint64_t one = 1;
+    if (write(wake_fd.load(std::memory_order_acquire), &one, sizeof one) < 0) return; // already signalled
+}
+
 // Bytes from buf into the queue from h on; returns the new head.
 uint32_t pass_on(const uint8_t* buf, ssize_t n, uint32_t h) {
     for (ssize_t i = 0; i < n; ++i) {
@@ -224,7 +239,8 @@ void* reader_main(void*) {
             if (got == 0 || (errno != EAGAIN && errno != EINTR)) retry = true;
             continue;
         }
-        head.store(pass_on(buf, got, h), std::memory_order_release);
+        head.store(pass_on(buf, got, h), std::memory_order_seq_cst);
+        wake_sleeper();
     }
     return nullptr;
 }
@@ -259,6 +275,8 @@ static void stop_reader() {
     reader_stop.store(true, std::memory_order_release);
     pthread_kill(reader, wake_signal());
     pthread_join(reader, nullptr);
+    int fd = wake_fd.exchange(-1);
+    if (fd >= 0) close(fd);
 }
 
 int plat_stdin_read(uint8_t* b) {
@@ -268,4 +286,28 @@ int plat_stdin_read(uint8_t* b) {
     *b = queue[t % QUEUE_SIZE];
     tail.store(t + 1, std::memory_order_release);
     return 1;
+}
+
+bool plat_stdin_waiting() {
+    return reader_running && head.load(std::memory_order_acquire) != tail.load(std::memory_order_relaxed);
+}
+
+void plat_stdin_wait(int64_t ns) {
+    if (ns <= 0) return;
+    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    if (reader_running && wake_fd.load(std::memory_order_relaxed) < 0)
+        wake_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), std::memory_order_release);
+    int fd = wake_fd.load(std::memory_order_relaxed);
+    if (!reader_running || fd < 0) {
+        nanosleep(&t, nullptr);
+        return;
+    }
+    sleeping.store(true, std::memory_order_seq_cst);
+    if (head.load(std::memory_order_seq_cst) == tail.load(std::memory_order_relaxed)) {
+        pollfd p{fd, POLLIN, 0};
+        ppoll(&p, 1, &t, nullptr);
+    }
+    sleeping.store(false, std::memory_order_seq_cst);
+    uint64_t count;
+    if (read(fd, &count, sizeof count) < 0) return; // nothing was signalled
 }

@@ -36,6 +36,11 @@ void plat_stdin_begin();
 void plat_stdin_start_reader();
 void plat_stdin_end();
 int plat_stdin_read(uint8_t* b); // 1 when a byte was taken, else 0
+// With the reader: whether a byte waits in the queue; and a wait of at most
+// ns nanoseconds that ends as soon as one does (at once if one already
+// does). Without the reader the wait is a plain sleep.
+bool plat_stdin_waiting();
+void plat_stdin_wait(int64_t ns);
 
 // Standard output: plat_stdout_begin sends the program's standard output
 // stream through a queue to a writer thread, so that a reader that stops

@@ -230,6 +230,16 @@ void serve_console() {
     }
 }
 
+bool console_idle() {
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0) return false;
+    if (terminal_dirty > 0) {
+        if (screen) SDL_Flip(screen);
+        terminal_dirty = 0;
+    }
+    return true;
+}
+
 // The sink of uxprintf. It never waits: nothing else runs meanwhile, so a
 // byte that finds the display ring full is dropped.
 void console_out(int c) {

@@ -39,6 +39,9 @@ extern int serial_terminal; // 1 in serial terminal mode: no console receive ste
 
 void console_init(int mode); // 1 emulator banner, 0 terminal banner
 void serve_console();
+// Before the emulator sleeps: true when no window event is queued; what was
+// drawn is shown now rather than at the next hundredth step.
+bool console_idle();
 void console_event(const SDL_Event& e); // one window event, as the service step handles it
 void console_out(int c);
 uint8_t console_in();

@@ -87,6 +87,40 @@ TEST_F(Kl11Test, TickRule) {
     }
 }
 
+// The idle sleep's deadline: 0 exactly when the next service step ticks, and
+// otherwise the time after which it does (and not a nanosecond before).
+TEST_F(Kl11Test, TimeToTheNextTick) {
+    struct Case {
+        time_t ref_s;
+        long ref_ns;
+        time_t now_s;
+        long now_ns;
+        int64_t left;
+    } cases[] = {
+        {1000, 0, 1000, 0, 16666668},
+        {1000, 0, 1000, 16666667, 1},
+        {1000, 0, 1000, 16666668, 0},
+        {1000, 990000000, 1001, 0, 6666668},
+        {1000, 990000000, 1003, 5000000, 1666668}, // after a stall the tick waits
+        {1000, 500000000, 1002, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ref_s << "." << c.ref_ns << " -> " << c.now_s << "." << c.now_ns);
+        set_time(c.ref_s, c.ref_ns);
+        kl11_init();
+        set_time(c.now_s, c.now_ns);
+        EXPECT_EQ(kl11_ns_to_tick(), c.left);
+        if (c.left > 1) {
+            set_time(c.now_s, c.now_ns + long(c.left) - 1);
+            serve_kl11();
+            EXPECT_EQ(t1.tv_nsec, c.ref_ns) << "no tick a nanosecond early";
+        }
+        set_time(c.now_s, c.now_ns + long(c.left));
+        serve_kl11();
+        EXPECT_EQ(t1.tv_nsec, c.now_ns + long(c.left)) << "the tick comes when the time is up";
+    }
+}
+
 // The reference becomes the time of the tick: missed ticks are not made up.
 TEST_F(Kl11Test, TicksFollowTheirOwnTimeNotAFixedGrid) {
     bus_write_word(LKS, 0100);

@@ -295,6 +295,51 @@ def cell(shot, row, col):
     return tuple(lit)
 
 
+def cpu_share(pid, seconds):
+    """The share of one core the process used over the next `seconds`."""
+    def used():
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    a, t0 = used(), time.time()
+    time.sleep(seconds)
+    return (used() - a) / (time.time() - t0)
+
+
+def test_idle(tmp):
+    """The monitor waits in WAIT between commands: the emulator sleeps then,
+    and still answers at once and counts the clock's ticks."""
+    emu = Emulator(tmp)
+    try:
+        if not C.check(emu.wait_for(PROMPT, 0, 15.0) is not None, "the monitor prompts"):
+            return
+        time.sleep(0.5)
+        share = cpu_share(emu.proc.pid, 2.0)
+        C.check(share < 0.05, "an idle guest uses under 5 % of a core", "%.1f %%" % (100 * share))
+        t0 = time.time()
+        got = emu.command("HELP", timeout=5.0)
+        C.check(got is not None and time.time() - t0 < 1.0, "a command typed into the idle guest is answered at once",
+                "%.2f s" % (time.time() - t0))
+        first = emu.command("UPTIME")
+        t1 = time.time()
+        time.sleep(2.0)
+        second = emu.command("UPTIME")
+        t2 = time.time()
+        ticks = [int(m.group(1)) if m else None for m in
+                 (re.search(r"\((\d+) TICKS\)", x or "") for x in (first, second))]
+        rate = (ticks[1] - ticks[0]) / (t2 - t1) if None not in ticks else 0
+        C.check(50 <= rate <= 70, "the line clock keeps ticking while the emulator sleeps", "%.1f ticks/s" % rate)
+    finally:
+        emu.stop()
+    emu = Emulator(tmp, TAVRO_IDLE="0")
+    try:
+        if C.check(emu.wait_for(PROMPT, 0, 15.0) is not None, "the monitor prompts with TAVRO_IDLE=0"):
+            share = cpu_share(emu.proc.pid, 1.0)
+            C.check(share > 0.5, "TAVRO_IDLE=0 keeps the emulator running in WAIT", "%.1f %%" % (100 * share))
+    finally:
+        emu.stop()
+
+
 def test_window(tmp):
     if not C.check(packages_ready(), "Xvfb, xdotool and ImageMagick are available"):
         return
@@ -314,6 +359,8 @@ def test_window(tmp):
         if not C.check(win is not None and emu.wait_for(PROMPT, 0, 15.0) is not None, "the window opens"):
             return
         time.sleep(1.0)  # the console shows one character per service step; flips every 100 steps
+        share = cpu_share(emu.proc.pid, 1.0)
+        C.check(share < 0.10, "an idle guest with a window uses little of a core", "%.1f %%" % (100 * share))
         shot = screenshot(win, tmp, env)
         if not C.check(shot is not None, "screenshot of 640 x 480"):
             return
@@ -359,7 +406,7 @@ def main():
     if not (os.path.exists(EMULATOR) and os.path.exists(IMAGE)):
         C.check(False, "the emulator and the bundled image are built", "%s, %s" % (EMULATOR, IMAGE))
     else:
-        C.run((test_second_line, test_halt, test_window), fresh_dir="tavro_guest_")
+        C.run((test_second_line, test_halt, test_idle, test_window), fresh_dir="tavro_guest_")
     C.finish()
 
 
