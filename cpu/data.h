@@ -18,28 +18,28 @@ namespace data {
 template <class T> using S = std::make_signed_t<T>;
 template <class T> constexpr T sign_bit = T(1) << (8 * sizeof(T) - 1);
 
-// a - b with the codes of SUB (a = dst, b = src) and of CMP (a = src, b = dst).
-template <class T> inline T sub_cc(T a, T b) {
+// a + b, or a - b for SUB (a = dst, b = src) and CMP (a = src, b = dst),
+// with all four codes.
+template <class T, bool SUB> inline T arith_cc(T a, T b) {
     T r;
     S<T> ignored;
-    uint16_t c = __builtin_sub_overflow(a, b, &r);
-    uint16_t v = __builtin_sub_overflow(S<T>(a), S<T>(b), &ignored);
+    uint16_t c, v;
+    if constexpr (SUB) {
+        c = __builtin_sub_overflow(a, b, &r);
+        v = __builtin_sub_overflow(S<T>(a), S<T>(b), &ignored);
+    } else {
+        c = __builtin_add_overflow(a, b, &r);
+        v = __builtin_add_overflow(S<T>(a), S<T>(b), &ignored);
+    }
     set_nzvc(uint16_t(nz(r) | v << 1 | c));
     return r;
 }
 
 // ---- double-operand operations: (src, dst) -> result, codes set ----------
 
-template <class T> inline T op_cmp(T s, T d) { return sub_cc(s, d); }
-template <class T> inline T op_sub(T s, T d) { return sub_cc(d, s); }
-template <class T> inline T op_add(T s, T d) {
-    T r;
-    S<T> ignored;
-    uint16_t c = __builtin_add_overflow(d, s, &r);
-    uint16_t v = __builtin_add_overflow(S<T>(d), S<T>(s), &ignored);
-    set_nzvc(uint16_t(nz(r) | v << 1 | c));
-    return r;
-}
+template <class T> inline T op_cmp(T s, T d) { return arith_cc<T, true>(s, d); }
+template <class T> inline T op_sub(T s, T d) { return arith_cc<T, true>(d, s); }
+template <class T> inline T op_add(T s, T d) { return arith_cc<T, false>(d, s); }
 template <class T> inline T op_bit(T s, T d) { T r = s & d; set_nzv(nz(r)); return r; }
 template <class T> inline T op_bic(T s, T d) { T r = d & T(~s); set_nzv(nz(r)); return r; }
 template <class T> inline T op_bis(T s, T d) { T r = d | s; set_nzv(nz(r)); return r; }
