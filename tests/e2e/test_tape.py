@@ -86,6 +86,46 @@ def boot_and_run(d, tape_name, *extra):
     return r, out
 
 
+# The same printing loop written for DEC's assembler: a macro, .ASECT and a
+# section placed with ". =", .ASCIZ texts; assembled by tavro-as to a tape.
+MACRO_SOURCE = """
+        .TITLE  TAPE
+        .NLIST  CND,MC,MD
+        .MACRO  SHOW    TEXT, ?L1, ?L2, ?L3
+        MOV     #TEXT, R1
+L1:     MOVB    (R1)+, R0
+        BEQ     L3
+L2:     TSTB    @#176504
+        BPL     L2
+        MOVB    R0, @#176506
+        BR      L1
+L3:
+        .ENDM
+        .ASECT
+        . = 1000
+START:  SHOW    T1
+        SHOW    T2
+        HALT
+        . = 2000
+T1:     .ASCIZ  /FROM A TAPE, /
+T2:     .ASCIZ  <15><12>/MADE BY TAVRO-AS/<15><12>
+        .END    START
+"""
+
+
+def test_assembled_tape(d):
+    write(os.path.join(d, "p.mac"), MACRO_SOURCE)
+    r = run([AS, "-o", "p.lda", "p.mac"], d)
+    if not C.check(r.returncode == 0, "tape: a MACRO-11 source assembles to p.lda", r.stderr.decode()):
+        return
+    r, out = boot_and_run(d, "p.lda")
+    C.check(r.returncode == 0 and "start 001000" in r.stdout.decode(), "tape: boot takes tavro-as's tape",
+            r.stdout.decode() + r.stderr.decode())
+    # HALT comes before the last character (LF) leaves the transmitter
+    C.check("FROM A TAPE, \r\nMADE BY TAVRO-AS\r" in out and "USR_HALT" in out,
+            "tape: the program from tavro-as's tape runs", repr(out[-300:]))
+
+
 def test_boots_and_runs(d):
     # The texts lie over the boot sector's first place (000400) and near the
     # top of RAM (157700), so the loader has to move out of both ways.
@@ -145,7 +185,7 @@ def main():
     if missing:
         C.check(False, "program present at " + missing[0])
     else:
-        C.run((test_boots_and_runs, test_refused), fresh_dir="tavro-tape-")
+        C.run((test_boots_and_runs, test_assembled_tape, test_refused), fresh_dir="tavro-tape-")
     C.finish()
 
 
