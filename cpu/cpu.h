@@ -144,7 +144,19 @@ TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[
 bool cpu_run(int n);
 
 using cycle_fn = void (*)();
-extern cycle_fn const do_cycle[32]; // one instruction, the variant by cycle_type
+extern const std::array<cycle_fn, 32> do_cycle; // one instruction, the variant by cycle_type
+
+// The traced run: cpu_run's count and stop, one instruction at a time
+// through do_cycle_traced, the same variants with the hooks called around
+// the instruction. cpu_run itself never looks at them.
+struct CpuTraceHooks {
+    void (*interrupt)(uint16_t vector); // after an interrupt entry
+    void (*fetch)(uint16_t addr);       // before the instruction's fetch at addr
+    void (*done)();                     // after the instruction (HALT: never)
+};
+extern CpuTraceHooks cpu_trace_hooks; // no-ops until a trace sets them
+extern const std::array<cycle_fn, 32> do_cycle_traced;
+bool cpu_run_traced(int n);
 
 // The trap entry sequence: push psw, push pc, load pc and psw from vector v.
 void trap_entry(uint16_t v);

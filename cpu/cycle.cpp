@@ -1,6 +1,7 @@
 // The instruction cycle: the run loop, the 32 cycle variants chosen by
 // cycle_type (each accepting at most one interrupt, then executing one
-// instruction), the trap entry, HALT, WAIT and RESET.
+// instruction) and their traced twins, the trace's run loop, the trap
+// entry, HALT, WAIT and RESET.
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,36 +41,49 @@ inline void interrupt_entry() {
 
 // RK: the disk transfer is active and advances first. V, LIMIT, B: the one
 // request this variant considers, taken when the whole psw is below LIMIT
-// (so any bit in the high byte blocks it). V = 0: none.
-template <bool RK, uint16_t V, uint16_t LIMIT, uint16_t B>
+// (so any bit in the high byte blocks it). V = 0: none. TRACE: the traced
+// run's variant, which reports the interrupt entry, the fetch address and
+// the end of the instruction to cpu_trace_hooks.
+template <bool RK, uint16_t V, uint16_t LIMIT, uint16_t B, bool TRACE>
 void cycle() {
     if constexpr (RK) rk11_task();
     if constexpr (V != 0)
-        if (psw < LIMIT) interrupt_entry<V, B>();
+        if (psw < LIMIT) {
+            interrupt_entry<V, B>();
+            if constexpr (TRACE) cpu_trace_hooks.interrupt(V);
+        }
+    if constexpr (TRACE) cpu_trace_hooks.fetch(pc);
     execute(1);
+    if constexpr (TRACE) cpu_trace_hooks.done();
 }
-
-constexpr cycle_fn do_n0000 = cycle<false, 0, 0, 0>;
-constexpr cycle_fn do_n0004 = cycle<false, 064, 0200, CT_TX>;
-constexpr cycle_fn do_n0040 = cycle<false, 060, 0200, CT_RX>;
-constexpr cycle_fn do_n0500 = cycle<false, 0220, 0240, CT_DISK>;
-constexpr cycle_fn do_n6000 = cycle<false, 0100, 0340, CT_CLOCK>;
-constexpr cycle_fn do_r0000 = cycle<true, 0, 0, 0>;
-constexpr cycle_fn do_r0004 = cycle<true, 064, 0200, CT_TX>;
-constexpr cycle_fn do_r0040 = cycle<true, 060, 0200, CT_RX>;
-constexpr cycle_fn do_r0500 = cycle<true, 0220, 0240, CT_DISK>;
-constexpr cycle_fn do_r6000 = cycle<true, 0100, 0340, CT_CLOCK>;
-
-} // namespace
 
 // The highest set request bit picks the variant: clock over disk over
 // receiver over transmitter.
-cycle_fn const do_cycle[32] = {
-    do_n0000, do_n0004, do_n0040, do_n0040, do_n0500, do_n0500, do_n0500, do_n0500,
-    do_n6000, do_n6000, do_n6000, do_n6000, do_n6000, do_n6000, do_n6000, do_n6000,
-    do_r0000, do_r0004, do_r0040, do_r0040, do_r0500, do_r0500, do_r0500, do_r0500,
-    do_r6000, do_r6000, do_r6000, do_r6000, do_r6000, do_r6000, do_r6000, do_r6000,
-};
+template <bool RK, bool TRACE>
+constexpr cycle_fn variant(unsigned requests) {
+    if (requests & CT_CLOCK) return cycle<RK, 0100, 0340, CT_CLOCK, TRACE>;
+    if (requests & CT_DISK) return cycle<RK, 0220, 0240, CT_DISK, TRACE>;
+    if (requests & CT_RX) return cycle<RK, 060, 0200, CT_RX, TRACE>;
+    if (requests & CT_TX) return cycle<RK, 064, 0200, CT_TX, TRACE>;
+    return cycle<RK, 0, 0, 0, TRACE>;
+}
+
+template <bool TRACE>
+constexpr std::array<cycle_fn, 32> variants() {
+    std::array<cycle_fn, 32> t{};
+    for (unsigned i = 0; i < 32; ++i)
+        t[i] = i & CT_DISK_ACTIVE ? variant<true, TRACE>(i) : variant<false, TRACE>(i);
+    return t;
+}
+
+void trace_nothing(uint16_t) {}
+void trace_nothing() {}
+
+} // namespace
+
+constinit const std::array<cycle_fn, 32> do_cycle = variants<false>();
+constinit const std::array<cycle_fn, 32> do_cycle_traced = variants<true>();
+CpuTraceHooks cpu_trace_hooks = {trace_nothing, trace_nothing, trace_nothing};
 
 // With nothing pending the handlers run one after the other until the count
 // is used up or something comes up; anything pending takes the variant
@@ -83,6 +97,16 @@ bool cpu_run(int n) {
             do_cycle[cycle_type]();
             --n;
         }
+    }
+    return true;
+}
+
+// One instruction at a time through the traced variants, with the stop
+// request seen before each one as cpu_run sees it.
+bool cpu_run_traced(int n) {
+    for (; n > 0; --n) {
+        if (system_state == 0) return false;
+        do_cycle_traced[cycle_type]();
     }
     return true;
 }

@@ -65,6 +65,7 @@ void emulator_start() {
     plat_stdin_start_reader();
     const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep in WAIT
     idle_sleeps = !(idle_setting && !strcmp(idle_setting, "0"));
+    trace_begin_from_env();
 }
 
 // An idle guest: in WAIT with no request pending and nothing on its way
@@ -82,14 +83,25 @@ static void idle() {
     plat_stdin_wait(ns);
 }
 
-void emulator_run() {
-    while (cpu_run(SERVICE_INTERVAL)) {
+// The service step after every SERVICE_INTERVAL instructions until a stop
+// is requested.
+template <bool (*RUN)(int)>
+static void run_loop() {
+    while (RUN(SERVICE_INTERVAL)) {
         serve_console();
         serve_kl11();
         ++tick_counter;
         if (idle_sleeps) idle();
     }
+}
+
+void emulator_run() {
+    if (trace_active())
+        run_loop<cpu_run_traced>();
+    else
+        run_loop<cpu_run>();
     rk11_flush();
+    trace_end();
     console_exit();
     plat_stdin_end();
 }

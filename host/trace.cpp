@@ -1,0 +1,162 @@
+// The instruction trace: one line per executed instruction, written through
+// the traced cycle's hooks into a file named by the environment.
+//
+//   001000 012701 000040        mov #40,r1                   r0=000000 ... nzvc=0000
+//
+// address, the instruction's words as they were before it ran, its
+// disassembly, then the registers and the status word after it.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "host/host.h"
+#include "support/disasm.h"
+
+namespace {
+
+FILE* out;         // the trace file while a trace runs
+int from = -1;     // address whose first fetch starts the trace, -1 none
+bool started;      // lines are written
+bool pending;      // an instruction is between its fetch and its end
+uint16_t at;       // its address
+uint16_t words[3]; // the words at at, at + 2, at + 4 before it ran
+int nwords;        // how many of them it takes
+char text[DISASM_TEXT_MAX];
+CpuTraceHooks untraced; // the hooks before the trace began
+
+constexpr uint16_t WAIT = 000001;
+
+char* octal(char* p, unsigned v) {
+    for (int shift = 15; shift >= 0; shift -= 3) *p++ = char('0' + ((v >> shift) & 7));
+    return p;
+}
+
+char* pad(char* p, char* from_here, int width) {
+    while (p < from_here + width) *p++ = ' ';
+    return p;
+}
+
+// " r0=... sp=... pc=... psw=... nzvc=..." and the newline, then the line out.
+void finish_line(char* line, char* p) {
+    static const char* const names[8] = {"r0", "r1", "r2", "r3", "r4", "r5", "sp", "pc"};
+    for (int r = 0; r < 8; ++r) {
+        *p++ = ' ';
+        memcpy(p, names[r], 2);
+        p[2] = '=';
+        p = octal(p + 3, gpr_file[r]);
+    }
+    memcpy(p, " psw=", 5);
+    p = octal(p + 5, psw);
+    memcpy(p, " nzvc=", 6);
+    p += 6;
+    for (int bit = 3; bit >= 0; --bit) *p++ = char('0' + ((psw >> bit) & 1));
+    *p++ = '\n';
+    fwrite(line, 1, size_t(p - line), out);
+}
+
+constexpr int WORDS_WIDTH = 7 + 3 * 7; // address and three words, each with its space
+constexpr int TEXT_WIDTH = 28;
+
+void write_instruction() {
+    char line[256];
+    char* p = octal(line, at);
+    for (int i = 0; i < nwords; ++i) {
+        *p++ = ' ';
+        p = octal(p, words[i]);
+    }
+    p = pad(p, line, WORDS_WIDTH);
+    char* t = p;
+    size_t len = strlen(text);
+    memcpy(p, text, len);
+    p = pad(p + len, t, TEXT_WIDTH);
+    finish_line(line, p);
+}
+
+void on_interrupt(uint16_t vector) {
+    if (!started) return;
+    char line[256];
+    memcpy(line, "interrupt ", 10);
+    char* p = octal(line + 10, vector);
+    finish_line(line, pad(p, line, WORDS_WIDTH + TEXT_WIDTH));
+}
+
+void on_fetch(uint16_t a) {
+    pending = false;
+    if (!started) {
+        if (a != from) return;
+        started = true;
+    }
+    for (int i = 0; i < 3; ++i) words[i] = stream_word(uint16_t(a + 2 * i));
+    // A WAIT is fetched again and again until an interrupt wakes it: it gets
+    // a line when it starts waiting and one when it completes, none between.
+    if (words[0] == WAIT && do_wait == 1) return;
+    at = a;
+    nwords = disasm_at(a, words, text);
+    pending = true;
+}
+
+void on_done() {
+    if (!pending) return;
+    write_instruction();
+    pending = false;
+}
+
+// Parses a guest address in octal: digits 0-7 only, at most 177777.
+bool parse_octal(const char* s, int& v) {
+    if (!*s) return false;
+    long n = 0;
+    for (; *s; ++s) {
+        if (*s < '0' || *s > '7') return false;
+        n = n * 8 + (*s - '0');
+        if (n > 0177777) return false;
+    }
+    v = int(n);
+    return true;
+}
+
+} // namespace
+
+bool trace_begin(const char* path, int start_at) {
+    trace_end();
+    FILE* f = fopen(path, "w");
+    if (!f) {
+        fprintf(stderr, "TAVRO_TRACE: cannot open %s: %s; running without a trace\n", path, strerror(errno));
+        return false;
+    }
+    // HALT ends the process from inside the cycle: its line is written and
+    // the file closed on the way out.
+    static bool at_exit = false;
+    if (!at_exit) at_exit = atexit(trace_end) == 0;
+    setvbuf(f, nullptr, _IOFBF, 1 << 20);
+    out = f;
+    from = start_at;
+    started = start_at < 0;
+    pending = false;
+    untraced = cpu_trace_hooks;
+    cpu_trace_hooks = {on_interrupt, on_fetch, on_done};
+    return true;
+}
+
+bool trace_begin_from_env() {
+    const char* path = getenv("TAVRO_TRACE");
+    if (!path || !*path) return false;
+    int start_at = -1;
+    const char* f = getenv("TAVRO_TRACE_FROM");
+    if (f && !parse_octal(f, start_at)) {
+        fprintf(stderr, "TAVRO_TRACE_FROM=%s is not an octal address (0 to 177777); running without a trace\n", f);
+        return false;
+    }
+    return trace_begin(path, start_at);
+}
+
+bool trace_active() { return out != nullptr; }
+
+void trace_end() {
+    if (!out) return;
+    on_done(); // the HALT that ended the process
+    fclose(out);
+    out = nullptr;
+    cpu_trace_hooks = untraced;
+}
