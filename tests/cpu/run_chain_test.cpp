@@ -3,7 +3,9 @@
 // between them, while do_cycle runs exactly one instruction. On the same
 // random memory, registers and status both must reach the same state, also
 // when the code jumps, traps, writes the I/O page (raising requests in the
-// middle of a chain), reaches HALT or powers the machine off.
+// middle of a chain), reaches HALT or powers the machine off. The traced run
+// (cpu_run_traced with a trace being written) must leave that state too:
+// reading the instruction words for the trace touches no device.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "devices/devices.h"
+#include "host/host.h"
 #include "tests/support/machine.h"
 #include "tests/support/random.h"
 
@@ -80,6 +83,16 @@ void random_machine(uint32_t& s) {
     jump(s);
 }
 
+// A random machine whose run starts with random interrupt requests waiting
+// (and one line's request in each serial queue) at priority 0, so that
+// interrupt entries come in the first instructions.
+void pending_machine(uint32_t& s) {
+    random_machine(s);
+    psw &= 037;
+    cycle_type = uint16_t(cycle_type | (xorshift32(s) & 017));
+    txint_queue = rxint_queue = 1;
+}
+
 // A disk read with its interrupt enabled is started by a word write in the
 // middle of a run; the loop after it counts in R0 until the disk interrupt's
 // handler stores R0 at 004000 and stays there.
@@ -96,10 +109,12 @@ void disk_read_machine(uint32_t&) {
     psw = 0;
 }
 
-// Runs the machine `setup` makes from `seed` in a child process, chained or
-// one cycle at a time, and returns what it left. With `jumps` it gets new
-// registers now and then.
-bool run_child(void (*setup)(uint32_t&), uint32_t seed, bool jumps, bool chained, Outcome& out) {
+enum class Run { CHAINED, SINGLE, TRACED };
+
+// Runs the machine `setup` makes from `seed` in a child process, chained, one
+// cycle at a time or traced, and returns what it left. With `jumps` it gets
+// new registers now and then.
+bool run_child(void (*setup)(uint32_t&), uint32_t seed, bool jumps, Run how, Outcome& out) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     fflush(stdout);
@@ -111,9 +126,12 @@ bool run_child(void (*setup)(uint32_t&), uint32_t seed, bool jumps, bool chained
         uint32_t s = seed;
         setup(s);
         atexit(report);
+        if (how == Run::TRACED && !trace_begin("/dev/null", -1)) _exit(4);
         for (int slice = 1; slice <= SLICES; ++slice) {
-            if (chained) {
+            if (how == Run::CHAINED) {
                 if (!cpu_run(SERVICE_STEP)) break;
+            } else if (how == Run::TRACED) {
+                if (!cpu_run_traced(SERVICE_STEP)) break;
             } else {
                 for (int i = 0; i < SERVICE_STEP && system_state != 0; ++i) do_cycle[cycle_type]();
                 if (system_state == 0) break;
@@ -169,8 +187,8 @@ TEST_F(RunChain, SameStateAsSingleCycles) {
     static Outcome a, b;
     for (uint32_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(seed);
-        ASSERT_TRUE(run_child(random_machine, seed * 0x9E3779B9u, true, true, a));
-        ASSERT_TRUE(run_child(random_machine, seed * 0x9E3779B9u, true, false, b));
+        ASSERT_TRUE(run_child(random_machine, seed * 0x9E3779B9u, true, Run::CHAINED, a));
+        ASSERT_TRUE(run_child(random_machine, seed * 0x9E3779B9u, true, Run::SINGLE, b));
         expect_same(a, b);
     }
 }
@@ -186,14 +204,25 @@ TEST_F(RunChain, DiskStartedInTheMiddleOfARun) {
     ASSERT_EQ(fwrite(sectors, 1, sizeof sectors, f), sizeof sectors);
     fclose(f);
     static Outcome a, b;
-    ASSERT_TRUE(run_child(disk_read_machine, 0, false, true, a));
-    ASSERT_TRUE(run_child(disk_read_machine, 0, false, false, b));
+    ASSERT_TRUE(run_child(disk_read_machine, 0, false, Run::CHAINED, a));
+    ASSERT_TRUE(run_child(disk_read_machine, 0, false, Run::SINGLE, b));
     expect_same(a, b);
     uint16_t counted;
     memcpy(&counted, a.memory + 04000, 2);
     EXPECT_GT(counted, 0) << "the interrupt came";
     EXPECT_EQ(memcmp(a.memory + 02000, sectors, 512), 0) << "the sector was read";
     unlink("image.bin");
+}
+
+TEST_F(RunChain, SameStateWhenTraced) {
+    static Outcome a, b;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        auto setup = seed % 2 ? random_machine : pending_machine;
+        ASSERT_TRUE(run_child(setup, seed * 0x9E3779B9u, true, Run::CHAINED, a));
+        ASSERT_TRUE(run_child(setup, seed * 0x9E3779B9u, true, Run::TRACED, b));
+        expect_same(a, b);
+    }
 }
 
 } // namespace

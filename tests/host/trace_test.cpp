@@ -182,6 +182,24 @@ TEST_F(Trace, HaltLineWrittenAtExit) {
     EXPECT_NE(got[1].find(" pc=001006 "), std::string::npos) << got[1];
 }
 
+// The words are read as an instruction fetch reads them: the I/O page gives
+// 0 without reaching a device. The random-number register at 175420 moves
+// on every read; the fetch at 175416 (a HALT) must not read it.
+TEST_F(Trace, IoPageWordsReadAsZero) {
+    machine_reset();
+    ASSERT_TRUE(trace_begin(path.c_str(), -1));
+    init_lfsr_default();
+    cpu_trace_hooks.fetch(0175416);
+    cpu_trace_hooks.done();
+    uint32_t after_trace = get_lfsr_random();
+    init_lfsr_default();
+    EXPECT_EQ(after_trace, get_lfsr_random());
+    trace_end();
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("175416 000000               halt ", 0), 0u) << got[0];
+}
+
 TEST_F(Trace, EnvironmentChoosesTheTrace) {
     struct Case {
         const char* file; // null: unset; "@": the test's own file
