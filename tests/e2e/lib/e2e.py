@@ -111,8 +111,8 @@ def kill(proc):
 class Run:
     """The headless emulator with its standard output read as it comes."""
 
-    def __init__(self, directory, stdin=subprocess.DEVNULL):
-        self.proc = start(directory, stdin=stdin)
+    def __init__(self, directory, stdin=subprocess.DEVNULL, env=None):
+        self.proc = start(directory, stdin=stdin, env=env)
         self.out = b""
 
     def read_until(self, done, timeout=10.0):
