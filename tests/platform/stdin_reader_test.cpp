@@ -27,6 +27,18 @@ int thread_count() {
     return n;
 }
 
+// The thread count once it has come down to `want`, or after a second: a
+// joined thread may still be listed for a moment while the kernel lets it go.
+int thread_count_settled(int want) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int n = thread_count();
+    while (n != want && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        n = thread_count();
+    }
+    return n;
+}
+
 // A pipe in place of descriptor 0, the reader started on it.
 class StdinReader : public testing::Test {
 protected:
@@ -46,6 +58,7 @@ protected:
     }
     void TearDown() override {
         plat_stdin_end();
+        thread_count_settled(threads_before); // the next test counts from there
         if (wr >= 0) close(wr);
         close(rd);
         dup2(saved, 0);
@@ -139,7 +152,7 @@ TEST_F(StdinReader, EndsWithTheRun) {
     auto t0 = std::chrono::steady_clock::now();
     plat_stdin_end(); // the reader waits on an empty pipe
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(thread_count_settled(threads_before), threads_before);
     // Started again, it reads again.
     plat_stdin_begin();
     plat_stdin_start_reader();
