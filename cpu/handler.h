@@ -24,10 +24,10 @@ static_assert(offsetof(RunFlags, system_state) == 2);
 // moved it other than by the words it fetched.
 template <class F, unsigned K>
 [[gnu::flatten]] int handler(unsigned op, int n, unsigned next_pc) {
-    // Every caller passes pc itself; storing it again lets the compiler take
-    // reads of pc in the body (an immediate, a relative address) from the
-    // register instead of waiting for memory.
-    pc = uint16_t(next_pc);
+    // Every caller passes pc itself; for a handler that fetches operand
+    // words, storing it again lets the compiler take those reads of pc
+    // from the register instead of waiting for memory.
+    if constexpr (F::template words<K> > 0) pc = uint16_t(next_pc);
     F::template run<K>(op);
     if (--n == 0) return 0;
     if (F::template bus<K> && !quiet()) return n;
