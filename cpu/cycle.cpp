@@ -90,7 +90,7 @@ CpuTraceHooks cpu_trace_hooks = {trace_nothing, trace_nothing, trace_nothing};
 // cycle_type selects for that instruction.
 bool cpu_run(int n) {
     while (n > 0) {
-        if (cycle_type == 0 && system_state == 1) {
+        if (quiet()) {
             n = execute(n);
         } else {
             if (system_state == 0) return false;

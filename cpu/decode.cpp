@@ -5,10 +5,7 @@
 // its addressing modes (and register, where the family is made per
 // register). Every word no range claims is the reserved-instruction trap. A
 // range that overlaps another or leaves the opcode space stops the build.
-#include <cstddef>
-#include <cstring>
 #include <initializer_list>
-#include <utility>
 
 #include "cpu/control.h"
 #include "cpu/data.h"
@@ -21,18 +18,10 @@ void decode_slot_range_bad();
 
 namespace {
 
-// Every handler of a family, by key.
-template <class F, std::size_t... K>
-constexpr std::array<insn_fn, sizeof...(K)> handlers_of(std::index_sequence<K...>) {
-    return {&handler<F, unsigned(K)>...};
-}
-template <class F>
-constexpr std::array<insn_fn, F::count> handlers = handlers_of<F>(std::make_index_sequence<F::count>{});
-
 // The handler of family F for instruction word op.
 using pick_fn = insn_fn (*)(unsigned op);
 template <class F>
-constexpr insn_fn pick(unsigned op) { return handlers<F>[F::key(op)]; }
+constexpr insn_fn pick(unsigned op) { return family_handlers<F>[F::key(op)]; }
 
 struct Slot {
     uint32_t lo, hi; // first and last opcode of the range
@@ -42,7 +31,7 @@ struct Slot {
 consteval std::array<insn_fn, 65536> build(std::initializer_list<Slot> slots) {
     std::array<insn_fn, 65536> t{};
     std::array<bool, 65536> filled{};
-    for (auto& h : t) h = handlers<control::Reserved>[0];
+    for (auto& h : t) h = family_handlers<control::Reserved>[0];
     for (const Slot& s : slots) {
         if (s.lo > s.hi || s.hi > 0177777) decode_slot_range_bad();
         for (uint32_t op = s.lo; op <= s.hi; ++op) {

@@ -2,18 +2,8 @@
 // a family's handlers in the file that names it: the decode table refers to
 // them by address only, so the families compile in several files at once.
 #pragma once
-#include <cstddef>
-#include <utility>
 
 #include "cpu/ops.h"
-
-// Both halves of run_flags at once: nothing pending and still running.
-inline bool quiet() {
-    uint32_t w;
-    __builtin_memcpy(&w, &run_flags, 4);
-    return w == 1u << 16;
-}
-static_assert(offsetof(RunFlags, system_state) == 2);
 
 // The instruction, then, while the count lasts and nothing is pending, the
 // next fetch and its handler, as a jump. Only a handler that may reach the
@@ -47,11 +37,7 @@ template <class F, unsigned K>
 
 // `template struct Stamp<F>;` makes every handler of family F.
 template <class F> struct Stamp {
-    template <std::size_t... K>
-    static constexpr std::array<insn_fn, sizeof...(K)> all(std::index_sequence<K...>) {
-        return {&handler<F, unsigned(K)>...};
-    }
     static const std::array<insn_fn, F::count> handlers;
 };
 template <class F>
-const std::array<insn_fn, F::count> Stamp<F>::handlers = all(std::make_index_sequence<F::count>{});
+const std::array<insn_fn, F::count> Stamp<F>::handlers = family_handlers<F>;

@@ -1,11 +1,22 @@
 // Processor internals shared by the cycle and the instruction families:
 // registers, the stack, the trap entry, condition codes and operand access.
 #pragma once
+#include <cstddef>
+#include <utility>
+
 #include "cpu/cpu.h"
 
 // Operand access is part of every handler's body, never a call of its own,
 // however many handlers the compiler sees in one file.
 #define TAVRO_INLINE [[gnu::always_inline]] inline
+
+// Both halves of run_flags at once: nothing pending and still running.
+inline bool quiet() {
+    uint32_t w;
+    __builtin_memcpy(&w, &run_flags, 4);
+    return w == 1u << 16;
+}
+static_assert(offsetof(RunFlags, system_state) == 2);
 
 // R0-R7 by number, resolved at compile time.
 template <int R>
@@ -246,3 +257,12 @@ struct KeyLowReg : KeyNone { // by the register of bits 2-0; taken as a jump
 // addresses.
 template <class F, unsigned K>
 int handler(unsigned op, int n, unsigned next_pc);
+
+// Every handler of family F, by key.
+template <class F, std::size_t... K>
+constexpr std::array<insn_fn, sizeof...(K)> handlers_of(std::index_sequence<K...>) {
+    return {&handler<F, unsigned(K)>...};
+}
+template <class F>
+inline constexpr std::array<insn_fn, F::count> family_handlers =
+    handlers_of<F>(std::make_index_sequence<F::count>{});

@@ -20,9 +20,6 @@ void kl11_init() {
     kl11_clock_source(&t1);
 }
 
-// The reference becomes the time of the tick itself, and at most one second is
-// added to the current nanoseconds: after a stall the next tick simply waits,
-// missed ticks are never made up.
 // Nanoseconds of a reading t on the scale of the reference t1.
 static int64_t on_reference_scale(const timespec& t) {
     int64_t n = t.tv_nsec;
@@ -30,6 +27,9 @@ static int64_t on_reference_scale(const timespec& t) {
     return n;
 }
 
+// The reference becomes the time of the tick itself, and at most one second is
+// added to the current nanoseconds: after a stall the next tick simply waits,
+// missed ticks are never made up.
 void serve_kl11() {
     kl11_clock_source(&t2);
     if (on_reference_scale(t2) <= t1.tv_nsec + KL11_PERIOD_NS) return;

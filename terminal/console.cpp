@@ -209,6 +209,14 @@ static void window_event() {
     if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) console_event(event);
 }
 
+// What was drawn since the last time, onto the window.
+static void show_screen() {
+    if (terminal_dirty > 0) {
+        if (screen) SDL_Flip(screen);
+        terminal_dirty = 0;
+    }
+}
+
 void serve_console() {
     if (!serial_terminal) line_rx_step(1);
     line_tx_step(1);
@@ -223,20 +231,14 @@ void serve_console() {
     host_tx_step();
     if (++tcount == 100) {
         tcount = 0;
-        if (terminal_dirty > 0) {
-            if (screen) SDL_Flip(screen);
-            terminal_dirty = 0;
-        }
+        show_screen();
     }
 }
 
 bool console_idle() {
     SDL_Event e;
     if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0) return false;
-    if (terminal_dirty > 0) {
-        if (screen) SDL_Flip(screen);
-        terminal_dirty = 0;
-    }
+    show_screen();
     return true;
 }
 

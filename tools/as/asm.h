@@ -90,4 +90,7 @@ std::string format_symbols(const Result& r);
 // the origin is missing or a line is malformed. A missing start is left unset.
 bool parse_symbols(const std::string& text, uint16_t& origin, std::optional<uint16_t>& start);
 
+// Six octal digits of a 16-bit value, as the tools print addresses and words.
+std::string octal(unsigned v);
+
 }  // namespace tavro_asm

@@ -23,7 +23,6 @@ namespace tavro_asm {
 
 std::string lower(std::string s);
 std::string upper(std::string s);
-std::string octal(unsigned v);
 std::string trim(const std::string& s);
 bool ident_start(char c);
 bool ident_char(char c);

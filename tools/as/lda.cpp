@@ -3,15 +3,11 @@
 #include <cctype>
 #include <cstdio>
 
+#include "tools/as/asm.h"
+
 namespace tavro_lda {
 
 namespace {
-
-std::string oct(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%06o", v);
-    return buf;
-}
 
 void put_block(std::vector<uint8_t>& t, uint16_t address, const uint8_t* data, size_t n) {
     size_t count = n + 6;
@@ -52,17 +48,17 @@ bool read_tape(const std::vector<uint8_t>& tape, Tape& out, std::string& err) {
         size_t count = tape[p + 2] | tape[p + 3] << 8;
         uint16_t address = uint16_t(tape[p + 4] | tape[p + 5] << 8);
         if (count < 6) {
-            err = where + ": byte count " + oct(unsigned(count)) + " is smaller than the header's 6 bytes";
+            err = where + ": byte count " + tavro_asm::octal(unsigned(count)) + " is smaller than the header's 6 bytes";
             return false;
         }
         if (p + count + 1 > tape.size()) {
-            err = where + ": the tape ends inside the block (byte count " + oct(unsigned(count)) + ")";
+            err = where + ": the tape ends inside the block (byte count " + tavro_asm::octal(unsigned(count)) + ")";
             return false;
         }
         unsigned sum = 0;
         for (size_t i = 0; i <= count; i++) sum += tape[p + i];
         if (sum & 0377) {
-            err = where + ": bad checksum (the block's bytes add up to " + oct(sum & 0377).substr(3) +
+            err = where + ": bad checksum (the block's bytes add up to " + tavro_asm::octal(sum & 0377).substr(3) +
                   " modulo 256, not 000)";
             return false;
         }
@@ -71,7 +67,7 @@ bool read_tape(const std::vector<uint8_t>& tape, Tape& out, std::string& err) {
             return true;
         }
         if (address + (count - 6) > 0x10000) {
-            err = where + ": " + std::to_string(count - 6) + " bytes from " + oct(address) + " run past 177777";
+            err = where + ": " + std::to_string(count - 6) + " bytes from " + tavro_asm::octal(address) + " run past 177777";
             return false;
         }
         out.segments.push_back({address, std::vector<uint8_t>(tape.begin() + long(p + 6), tape.begin() + long(p + count))});

@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "support/disasm.h"
+#include "tools/as/asm.h"
 #include "tools/as/lda.h"
+#include "tools/cli.h"
 #include "tools/disk/disk.h"
 
 namespace {
+
+using tavro_cli::number;
+using tavro_cli::read_file;
 
 int usage() {
     std::fprintf(stderr,
@@ -35,58 +40,33 @@ int fail(const std::string& msg) {
     return 1;
 }
 
-bool number(const std::string& s, int base, unsigned long max, unsigned& out) {
-    const char* digits = base == 8 ? "01234567" : "0123456789";
-    if (s.empty() || s.size() > 10 || s.find_first_not_of(digits) != std::string::npos) return false;
-    unsigned long v = std::strtoul(s.c_str(), nullptr, base);
-    if (v > max) return false;
-    out = unsigned(v);
-    return true;
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string s = ss.str();
-    data.assign(s.begin(), s.end());
-    return true;
-}
-
 // Bytes that lie one after another in guest memory.
 struct Run {
     uint16_t address = 0;
     std::vector<uint8_t> bytes;
 };
 
-std::string oct6(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%06o", v & 0177777);
-    return buf;
-}
-
 // One output line: the address, the words (or a byte), the text.
 void line(std::string& out, bool source, uint32_t addr, const std::string& items, const std::string& text) {
     if (source) {
         std::string l = "        " + text;
         if (l.size() < 40) l.resize(40, ' ');
-        out += l + " ; " + oct6(addr) + "  " + items + "\n";
+        out += l + " ; " + tavro_asm::octal(addr) + "  " + items + "\n";
     } else {
-        std::string l = oct6(addr) + "  " + items;
+        std::string l = tavro_asm::octal(addr) + "  " + items;
         if (l.size() < 30) l.resize(30, ' ');
         out += l + text + "\n";
     }
 }
 
 void disassemble(const Run& run, bool source, std::string& out) {
-    if (source) out += ". = " + oct6(run.address) + "\n";
+    if (source) out += ". = " + tavro_asm::octal(run.address) + "\n";
     uint32_t addr = run.address;
     size_t i = 0, n = run.bytes.size();
     auto byte_line = [&] {
         char t[16];
         std::snprintf(t, sizeof t, ".byte %03o", run.bytes[i]);
-        line(out, source, addr, oct6(run.bytes[i]).substr(3), t);
+        line(out, source, addr, tavro_asm::octal(run.bytes[i]).substr(3), t);
         addr++;
         i++;
     };
@@ -99,7 +79,7 @@ void disassemble(const Run& run, bool source, std::string& out) {
         char text[DISASM_TEXT_MAX];
         int used = disasm(uint16_t(addr), w, count, text, sizeof text);
         std::string items;
-        for (int k = 0; k < used; k++) items += (k ? " " : "") + oct6(w[k]);
+        for (int k = 0; k < used; k++) items += (k ? " " : "") + tavro_asm::octal(w[k]);
         line(out, source, addr, items, text);
         addr += 2 * unsigned(used);
         i += 2 * size_t(used);
@@ -146,7 +126,7 @@ int main(int argc, char** argv) {
         else if (a == "--origin" && i + 1 < argc) {
             ok = number(argv[++i], 8, 0177777, origin);
             if (!ok) return fail("--origin takes an octal address 0 to 177777");
-            if (origin & 1) return fail("origin " + oct6(origin) + " is odd");
+            if (origin & 1) return fail("origin " + tavro_asm::octal(origin) + " is odd");
             have_origin = true;
         } else if (a == "--disk" && i + 3 < argc) {
             disk = true;
@@ -173,7 +153,9 @@ int main(int argc, char** argv) {
     if (disk) {
         std::string err;
         if (!tavro_disk::read_sectors(file, drive, sector, count, data, err)) return fail(err);
-    } else if (!read_file(file, data)) {
+    } else if (std::string text; read_file(file, text)) {
+        data.assign(text.begin(), text.end());
+    } else {
         return fail("cannot read '" + file + "'");
     }
     if (!disk && !binary && tavro_lda::looks_like_tape(file, data)) {
@@ -186,14 +168,14 @@ int main(int argc, char** argv) {
     } else {
         if (data.empty()) return fail("'" + file + "' is empty");
         if (origin + data.size() > 0x10000)
-            return fail(std::to_string(data.size()) + " bytes from " + oct6(origin) + " run past 177777");
+            return fail(std::to_string(data.size()) + " bytes from " + tavro_asm::octal(origin) + " run past 177777");
         runs.push_back({uint16_t(origin), data});
     }
 
     std::string out;
     for (const Run& r : runs) disassemble(r, source, out);
-    if (source) out += start ? "        .end " + oct6(*start) + "\n" : "        .end\n";
-    else if (start) out += "start  " + oct6(*start) + "\n";
+    if (source) out += start ? "        .end " + tavro_asm::octal(*start) + "\n" : "        .end\n";
+    else if (start) out += "start  " + tavro_asm::octal(*start) + "\n";
     if (output.empty()) {
         if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return fail("cannot write output");
         return 0;

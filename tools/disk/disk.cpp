@@ -14,12 +14,6 @@ namespace tavro_disk {
 
 namespace {
 
-std::string oct(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%06o", v);
-    return buf;
-}
-
 std::string sys_error(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
@@ -176,7 +170,7 @@ constexpr unsigned tape_stack_bytes = 16;
 bool tape_boot_sector(const tavro_lda::Tape& tape, size_t tape_bytes, std::optional<uint16_t> start,
                       std::vector<uint8_t>& sector, uint16_t& loader_at, uint32_t& loader_end, std::string& err) {
     if (start && (*start & 1)) {
-        err = "start " + oct(*start) + " is odd";
+        err = "start " + tavro_asm::octal(*start) + " is odd";
         return false;
     }
     // Sector 4871, the drive's last, cannot be read without an overrun.
@@ -185,11 +179,11 @@ bool tape_boot_sector(const tavro_lda::Tape& tape, size_t tape_bytes, std::optio
         err = "a tape of " + std::to_string(tape_bytes) + " bytes does not fit on drive 0 after the boot sector";
         return false;
     }
-    std::string tail = start ? "        jmp     @#" + oct(*start) + "\n" : tape_no_start;
+    std::string tail = start ? "        jmp     @#" + tavro_asm::octal(*start) + "\n" : tape_no_start;
     auto assemble_at = [&](uint32_t hi, tavro_asm::Result& r) {
-        std::string values = "hi = " + oct(hi) + "\n";
+        std::string values = "hi = " + tavro_asm::octal(hi) + "\n";
         r = tavro_asm::assemble(values + "entry = run\n" + move_up + tape_code + tail +
-                                    "size = . - hi\nstack = hi + size + " + oct(tape_stack_bytes) +
+                                    "size = . - hi\nstack = hi + size + " + tavro_asm::octal(tape_stack_bytes) +
                                     "\nbuf = stack\n",
                                 uint16_t(hi));
         if (!r.ok()) err = "boot code: " + r.errors[0].text();
@@ -313,7 +307,7 @@ bool boot_sector(uint16_t origin, uint16_t start, size_t size, std::vector<uint8
         return false;
     }
     if ((origin | start) & 1) {
-        err = "origin " + oct(origin) + " and start " + oct(start) + " must be even";
+        err = "origin " + tavro_asm::octal(origin) + " and start " + tavro_asm::octal(start) + " must be even";
         return false;
     }
     // The transfer moves whole sectors, so the padding of the last one is
@@ -321,16 +315,16 @@ bool boot_sector(uint16_t origin, uint16_t start, size_t size, std::vector<uint8
     uint32_t sectors = uint32_t((size + sector_bytes - 1) / sector_bytes);
     uint32_t end = origin + sectors * sector_bytes;
     if (end > 0160000) {
-        err = "a program of " + std::to_string(size) + " bytes at " + oct(origin) +
+        err = "a program of " + std::to_string(size) + " bytes at " + tavro_asm::octal(origin) +
               " runs past the end of RAM (157777) when loaded in whole sectors";
         return false;
     }
     // The loader's size does not depend on the values, so assemble once to
     // learn it and again with the chosen address.
-    std::string values = "origin = " + oct(origin) + "\nstart = " + oct(start) + "\nwords = " +
-                         oct(sectors * 256) + "\n";
+    std::string values = "origin = " + tavro_asm::octal(origin) + "\nstart = " + tavro_asm::octal(start) + "\nwords = " +
+                         tavro_asm::octal(sectors * 256) + "\n";
     for (uint32_t hi : {0157000u, 0u}) {
-        tavro_asm::Result r = tavro_asm::assemble(values + "hi = " + oct(hi) + "\nentry = hi + run\n" + move_up + boot_code, 0);
+        tavro_asm::Result r = tavro_asm::assemble(values + "hi = " + tavro_asm::octal(hi) + "\nentry = hi + run\n" + move_up + boot_code, 0);
         if (!r.ok()) {
             err = "boot code: " + r.errors[0].text();
             return false;
@@ -342,7 +336,7 @@ bool boot_sector(uint16_t origin, uint16_t start, size_t size, std::vector<uint8
         loader_at = uint16_t(hi);
         return true;
     }
-    err = "a program at " + oct(origin) + " to " + oct(end - 1) +
+    err = "a program at " + tavro_asm::octal(origin) + " to " + tavro_asm::octal(end - 1) +
           " leaves no room for the loader (it covers 000000 and 157000)";
     return false;
 }

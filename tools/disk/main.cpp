@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "tools/as/asm.h"
+#include "tools/cli.h"
 #include "tools/disk/disk.h"
 
 namespace {
+
+using tavro_cli::number;
+using tavro_cli::read_file;
 
 int usage() {
     std::fprintf(stderr,
@@ -32,24 +36,6 @@ int usage() {
 int fail(const std::string& msg) {
     std::fprintf(stderr, "tavro-disk: %s\n", msg.c_str());
     return 1;
-}
-
-bool number(const std::string& s, int base, unsigned long max, unsigned& out) {
-    const char* digits = base == 8 ? "01234567" : "0123456789";
-    if (s.empty() || s.size() > 10 || s.find_first_not_of(digits) != std::string::npos) return false;
-    unsigned long v = std::strtoul(s.c_str(), nullptr, base);
-    if (v > max) return false;
-    out = unsigned(v);
-    return true;
-}
-
-bool read_file(const std::string& path, std::string& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    data = ss.str();
-    return true;
 }
 
 int boot_tape(const std::string& image, const std::string& name, const std::string& data,
