@@ -1,8 +1,6 @@
 // The program as a terminal on a serial port: no guest runs; bytes from the
 // port go through the console display ring to the screen, bytes from the
 // keyboard ring go to the port.
-#include <SDL.h>
-
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "host/host.h"
@@ -69,10 +67,7 @@ void serial_terminal_pass(int configured) {
     // Nothing left to show and no key waiting: the screen is brought up to
     // date and the pass waits for the port.
     if (tx_cap8 == 255 && (rx_cap8 == 0 || held_key >= 0)) {
-        if (terminal_dirty > 0 && screen) {
-            SDL_Flip(screen);
-            terminal_dirty = 0;
-        }
+        show_screen();
         serial_wait(connected ? port_handle : -1, held_key >= 0, IDLE_WAIT_MS);
     }
 }

@@ -209,8 +209,7 @@ static void window_event() {
     if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) console_event(event);
 }
 
-// What was drawn since the last time, onto the window.
-static void show_screen() {
+void show_screen() {
     if (terminal_dirty > 0) {
         if (screen) SDL_Flip(screen);
         terminal_dirty = 0;

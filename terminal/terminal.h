@@ -39,6 +39,8 @@ extern int serial_terminal; // 1 in serial terminal mode: no console receive ste
 
 void console_init(int mode); // 1 emulator banner, 0 terminal banner
 void serve_console();
+// What was drawn since the screen was last shown, onto the window now.
+void show_screen();
 // Before the emulator sleeps: true when no window event is queued; what was
 // drawn is shown now rather than at the next hundredth step.
 bool console_idle();
