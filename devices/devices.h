@@ -101,6 +101,9 @@ void rk11_init();
 void rk11_bootsetup();
 void rk11_task();
 void rk11_flush();
+// The cache written back from a signal handler, with nothing but the calls
+// that are safe there: the last chance when the program crashes.
+void rk11_flush_from_signal();
 void rk11_claim_io();
 
 // Register handlers: RKDS 177400, RKER 177402, RKCS 177404, RKWC 177406,

@@ -2,6 +2,7 @@
 // state machine stepped once per instruction cycle while a transfer is active,
 // and a 20-entry write-back sector cache in front of the image file.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "cpu/cpu.h"
@@ -88,29 +89,93 @@ void rk11_claim_io() {
     io_claim(0177412, g_FF0A, p_FF0A, r_FF0A, r_FF0B, w_FF0A, w_FF0B);
 }
 
-// ---- the image file: one open, seek, transfer and close per sector ----------
+// ---- the image file: opened once and held for the whole run ----------------
+//
+// Every sector moves through the one descriptor opened at the start, so a
+// file put in the image's place later neither feeds the guest nor receives
+// its sectors. The file is locked (exclusively when it is written) so that a
+// second run or the disk tool cannot use it at the same time.
 
-// Opens the image, seeks to the sector and moves up to 512 bytes between it
-// and buf with io (plat_read or plat_write). The bytes moved (fewer at the end
-// of the file or when the disk is full), or -1 when the image cannot be opened.
-// A read needs no write access, so a read-only image can still be booted.
-template <class Io> static int image_sector(uint32_t sector, uint8_t* buf, Io io, int (*open)(const char*)) {
-    int fd = open(rk11_image_name);
+namespace {
+int image_fd = -1;
+bool image_tried;      // the open has been made (or has failed) since rk11_init
+bool image_writable;
+int64_t image_size;    // at the open, to see when a write-back extends it
+bool in_use;           // another run holds the image
+bool said_extended, said_replaced;
+bool extended_unsaid;  // a write-back extended the image; said after the flush's dots
+uint32_t extended_for; // the sector that did
+} // namespace
+
+static void image_open() {
+    image_tried = true;
+    int fd = plat_open(rk11_image_name);
+    image_writable = fd >= 0;
+    if (fd < 0) fd = plat_open_read(rk11_image_name); // a read-only copy still boots
+    if (fd < 0) return;
+    PlatFileInfo f = plat_file_info_fd(fd);
+    if (f.kind == PLAT_REGULAR && plat_lock(fd, image_writable) == PLAT_LOCK_BUSY) {
+        in_use = true;
+        plat_close(fd);
+        return;
+    }
+    image_size = f.kind == PLAT_REGULAR ? f.size : INT64_MAX; // only a file grows
+    image_fd = fd;
+}
+
+static int image() {
+    if (!image_tried) image_open();
+    return image_fd;
+}
+
+static void image_close() {
+    if (image_fd >= 0) plat_close(image_fd);
+    image_fd = -1;
+    image_tried = image_writable = in_use = false;
+    said_extended = said_replaced = extended_unsaid = false;
+}
+
+// Moves up to 512 bytes between the sector and buf; the bytes moved (fewer
+// at the end of the file or when the disk is full), or -1 without an image.
+template <class Io> static int image_sector(uint32_t sector, uint8_t* buf, Io io) {
+    int fd = image();
     if (fd < 0) return -1;
     int done = 0;
-    if (plat_lseek(fd, int64_t(sector) * 512) >= 0) {
-        while (done < 512) {
-            int n = io(fd, buf + done, unsigned(512 - done));
-            if (n <= 0) break;
-            done += n;
-        }
+    while (done < 512) {
+        int n = io(fd, buf + done, unsigned(512 - done), int64_t(sector) * 512 + done);
+        if (n <= 0) break;
+        done += n;
     }
-    plat_close(fd);
     return done;
 }
 
+static int read_at(int fd, uint8_t* buf, unsigned n, int64_t offset) { return plat_pread(fd, buf, n, offset); }
+static int write_at(int fd, uint8_t* buf, unsigned n, int64_t offset) { return plat_pwrite(fd, buf, n, offset); }
+
+// Said once each: the path names another file (or none) than the one the
+// run writes to; the image grew to take a sector past its end (a one-drive
+// image that the guest writes drive 1 or 2 on).
+static void say_replaced() {
+    if (said_replaced || image_fd < 0 || plat_names_file(rk11_image_name, image_fd)) return;
+    said_replaced = true;
+    printf("IMAGE %s IS NO LONGER THE FILE THIS RUN OPENED: ITS SECTORS GO TO THAT FILE\n", rk11_image_name);
+}
+
+static void say_extended() {
+    if (!extended_unsaid) return;
+    extended_unsaid = false;
+    printf("IMAGE %s EXTENDED FROM %lld BYTES FOR SECTOR %u (DRIVE %u)\n", rk11_image_name,
+           (long long)image_size, unsigned(extended_for), unsigned(extended_for / RK_SECTORS_PER_DRIVE));
+}
+
 static bool write_back(int entry) {
-    return image_sector(rk11_disk_cache_entry[entry], rk11_disk_cache[entry], plat_write, plat_open) == 512;
+    uint32_t sector = rk11_disk_cache_entry[entry];
+    bool ok = image_sector(sector, rk11_disk_cache[entry], write_at) == 512;
+    if (ok && !said_extended && (int64_t(sector) + 1) * 512 > image_size) {
+        said_extended = extended_unsaid = true;
+        extended_for = sector;
+    }
+    return ok;
 }
 
 // A lost write-back would lose the guest's data without a trace: say so.
@@ -207,7 +272,7 @@ static void step_read_lookup() {
         return;
     }
     uint8_t buf[512];
-    int got = image_sector(rk11_act_sector, buf, plat_read, plat_open_read);
+    int got = image_sector(rk11_act_sector, buf, read_at);
     if (got < 0) puts("NO IMAGE");
     else to_guest(buf, std::min(got, sector_bytes())); // past the end of the file memory stays as it was
     rk11_state = RK_READ_ADVANCE;
@@ -239,8 +304,11 @@ void rk11_task() {
         break;
     case RK_WRITE_LOOKUP: step_write_lookup(); break;
     case RK_WRITE_EVICT:
-        if (rk11_disk_cache_entry[rk11_disk_cache_pointer] != RK_CACHE_EMPTY && !write_back(rk11_disk_cache_pointer))
-            report_lost(rk11_disk_cache_pointer);
+        if (rk11_disk_cache_entry[rk11_disk_cache_pointer] != RK_CACHE_EMPTY) {
+            say_replaced();
+            if (!write_back(rk11_disk_cache_pointer)) report_lost(rk11_disk_cache_pointer);
+            say_extended();
+        }
         rk11_state = RK_WRITE_FILL;
         break;
     case RK_WRITE_FILL:
@@ -264,6 +332,7 @@ void rk11_init() {
     rk11_state = RK_IDLE;
     for (auto& tag : rk11_disk_cache_entry) tag = RK_CACHE_EMPTY;
     rk11_disk_cache_pointer = 0;
+    image_close();
 }
 
 // One line on what is wrong with the image before the bootstrap reads it.
@@ -278,18 +347,12 @@ static void check_image() {
     case PLAT_DEVICE: puts("IMAGE IS A DEVICE, NOT A FILE"); return;
     case PLAT_OTHER: puts("IMAGE IS NOT A REGULAR FILE"); return;
     }
-    if (f.size == 0) {
-        puts("IMAGE IS EMPTY");
-    } else if (f.size < 512) {
-        printf("IMAGE IS SHORTER THAN A SECTOR (%d BYTES)\n", int(f.size));
-    } else if (int fd = plat_open(rk11_image_name); fd >= 0) {
-        plat_close(fd);
-    } else if ((fd = plat_open_read(rk11_image_name)) >= 0) {
-        plat_close(fd);
-        puts("IMAGE IS READ-ONLY, WRITES WILL FAIL");
-    } else {
-        puts("IMAGE CANNOT BE READ");
-    }
+    image();
+    if (in_use) printf("IMAGE %s IS IN USE BY ANOTHER RUN: RUNNING WITHOUT A DISK\n", rk11_image_name);
+    else if (f.size == 0) puts("IMAGE IS EMPTY");
+    else if (f.size < 512) printf("IMAGE IS SHORTER THAN A SECTOR (%d BYTES)\n", int(f.size));
+    else if (image_fd < 0) puts("IMAGE CANNOT BE READ");
+    else if (!image_writable) puts("IMAGE IS READ-ONLY, WRITES WILL FAIL");
 }
 
 // Reads sector 0 of drive 0 to address 0 and jumps there.
@@ -308,6 +371,7 @@ void rk11_bootsetup() {
 }
 
 void rk11_flush() {
+    say_replaced();
     printf("\r\nCleanup cache ");
     uxprintf("\r\nCleanup cache ");
     bool failed[RK_CACHE_ENTRIES] = {};
@@ -323,5 +387,14 @@ void rk11_flush() {
     // Reported after the line of dots so that it stays one line.
     for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
         if (failed[i]) report_lost(i);
+    say_extended();
     fflush(stdout);
+}
+
+// Only calls that are safe in a signal handler: no message, no buffer.
+void rk11_flush_from_signal() {
+    if (image_fd < 0 || !image_writable) return;
+    for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
+        if (rk11_disk_cache_entry[i] != RK_CACHE_EMPTY)
+            plat_pwrite(image_fd, rk11_disk_cache[i], 512, int64_t(rk11_disk_cache_entry[i]) * 512);
 }

@@ -1,7 +1,9 @@
 // The host layer on Linux: files and clocks.
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,15 +23,43 @@ int plat_write(int fd, const void* buf, unsigned n) { return int(write(fd, buf, 
 
 int plat_close(int fd) { return close(fd); }
 
-PlatFileInfo plat_file_info(const char* name) {
-    struct stat st;
-    if (stat(name, &st) != 0) return {PLAT_NO_FILE, 0};
+int plat_pread(int fd, void* buf, unsigned n, int64_t offset) { return int(pread(fd, buf, n, off_t(offset))); }
+
+int plat_pwrite(int fd, const void* buf, unsigned n, int64_t offset) {
+    return int(pwrite(fd, buf, n, off_t(offset)));
+}
+
+PlatLock plat_lock(int fd, bool exclusive) {
+    while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? PLAT_LOCK_BUSY : PLAT_LOCK_UNSUPPORTED;
+    }
+    return PLAT_LOCKED;
+}
+
+bool plat_names_file(const char* name, int fd) {
+    struct stat by_name, open_file;
+    return stat(name, &by_name) == 0 && fstat(fd, &open_file) == 0 && by_name.st_dev == open_file.st_dev &&
+           by_name.st_ino == open_file.st_ino;
+}
+
+static PlatFileInfo info_of(const struct stat& st) {
     PlatFileKind kind = S_ISREG(st.st_mode)                         ? PLAT_REGULAR
                         : S_ISDIR(st.st_mode)                       ? PLAT_DIRECTORY
                         : S_ISFIFO(st.st_mode)                      ? PLAT_FIFO
                         : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? PLAT_DEVICE
                                                                     : PLAT_OTHER;
     return {kind, int64_t(st.st_size)};
+}
+
+PlatFileInfo plat_file_info(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 ? info_of(st) : PlatFileInfo{PLAT_NO_FILE, 0};
+}
+
+PlatFileInfo plat_file_info_fd(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? info_of(st) : PlatFileInfo{PLAT_NO_FILE, 0};
 }
 
 // ---- clocks ------------------------------------------------------------------

@@ -13,6 +13,19 @@ int64_t plat_lseek(int fd, int64_t offset); // from the start of the file
 int plat_read(int fd, void* buf, unsigned n);
 int plat_write(int fd, const void* buf, unsigned n);
 int plat_close(int fd);
+// Transfers at an offset from the start of the file, the bytes moved or -1;
+// plat_pwrite may be called from a signal handler.
+int plat_pread(int fd, void* buf, unsigned n, int64_t offset);
+int plat_pwrite(int fd, const void* buf, unsigned n, int64_t offset);
+
+// An advisory lock on the whole open file, never waited for: exclusive for
+// a file that is written, shared for one only read. Held until the file is
+// closed (or the process ends).
+enum PlatLock { PLAT_LOCKED, PLAT_LOCK_BUSY, PLAT_LOCK_UNSUPPORTED };
+PlatLock plat_lock(int fd, bool exclusive);
+// Whether name still names the file open on fd (not a file put in its place
+// since, nor nothing).
+bool plat_names_file(const char* name, int fd);
 
 // What a name stands for, found without opening it, and its size in bytes
 // (meaningful for a regular file).
@@ -22,6 +35,7 @@ struct PlatFileInfo {
     int64_t size;
 };
 PlatFileInfo plat_file_info(const char* name);
+PlatFileInfo plat_file_info_fd(int fd);
 
 // Standard input: plat_stdin_begin makes one-byte reads return at once
 // (non-canonical, no echo for a terminal; non-blocking otherwise) and

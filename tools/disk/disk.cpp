@@ -1,6 +1,7 @@
 #include "tools/disk/disk.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +38,19 @@ int open_checked(const std::string& path, unsigned drive, unsigned sector, unsig
               " lie beyond the drive (sectors 0 to " + std::to_string(sectors_per_drive - 1) + ")";
         return -1;
     }
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) err = sys_error("cannot open", path);
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        err = sys_error("cannot open", path);
+        return -1;
+    }
+    // A running emulator holds its image locked, exclusively when it writes
+    // it: a change now would be overwritten by its cache, or change the disk
+    // under the guest.
+    if ((flags & O_ACCMODE) != O_RDONLY && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        err = "'" + path + "' is in use by a running emulator; not changed";
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
