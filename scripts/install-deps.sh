@@ -4,7 +4,7 @@
 set -e
 pkgs="g++ make cmake pkg-config libsdl1.2-dev"
 if [ "${1:-build}" = test ] || [ "${1:-build}" = stress ]; then
-    pkgs="$pkgs libgtest-dev python3 xvfb xdotool x11-utils libx11-dev imagemagick openbox wmctrl socat"
+    pkgs="$pkgs libgtest-dev python3 xvfb xdotool x11-utils libx11-dev imagemagick openbox wmctrl socat x11-xkb-utils xkb-data xclip"
 fi
 if [ "${1:-build}" = stress ]; then
     pkgs="$pkgs clang libclang-rt-14-dev"

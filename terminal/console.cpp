@@ -1,6 +1,7 @@
 // The host side of the console: start-up, the console service step, the
 // window's events and the keyboard map (German layout).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cpu/cpu.h"
@@ -12,6 +13,8 @@ int kmode;
 SDL_Event event;
 int tcount;
 int serial_terminal;
+int key_positions;
+int keyboard_host;
 
 namespace {
 
@@ -143,14 +146,68 @@ void put_ring(uint8_t (&ring)[256], uint16_t& wptr, uint16_t& cap, const key_byt
     }
 }
 
-void key_down(int sym) {
+// The letter at a key's place on a US-labelled keyboard, from its X key
+// code (an evdev code + 8, the same for a physical key under every layout);
+// 0 for keys outside the three rows of letters.
+int letter_at(int x_keycode) {
+    static constexpr char rows[][11] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr int first[] = {24, 38, 52};
+    for (int r = 0; r < 3; ++r) {
+        int i = x_keycode - first[r];
+        if (i >= 0 && i < 10 && rows[r][i]) return rows[r][i];
+    }
+    return 0;
+}
+
+bool is_letter(int sym) { return sym >= 'a' && sym <= 'z'; }
+
+// The symbol a key is looked up by. The German table is laid out by the
+// places of the keys, a US-labelled keyboard's letters naming them, while the
+// window system reports the symbol of the host's layout: under a German host
+// layout the key marked z (at the US y place) reports z. So a letter key is
+// taken by its place where the key code tells it; under a US host layout
+// place and symbol agree. The Ctrl table follows the symbol, as it always
+// has: the key that reports z gives 032. The other keys go by their symbol,
+// which the table's German symbols (223, 35, 43, 60 ...) already follow.
+int lookup_sym(const SDL_keysym& ks, int table) {
+    int sym = ks.sym;
+    if (!key_positions || ks.scancode == 0) return sym;
+    int letter = letter_at(ks.scancode);
+    if (!letter) return sym;
+    if (table == CTRL && is_letter(sym)) return sym;
+    return letter;
+}
+
+// TAVRO_KEYBOARD=host: a key that types a character in the host's layout
+// (SDL's translation, with AltGr and dead keys as the host resolves them)
+// types that character. Return, Backspace, Tab, Escape and Delete, the keys
+// that type nothing (arrows, F-keys) and every key with Ctrl held keep the
+// table's bytes. False: the table decides.
+bool host_key(const SDL_keysym& ks) {
+    switch (ks.sym) {
+    case SDLK_BACKSPACE: case SDLK_TAB: case SDLK_RETURN: case SDLK_ESCAPE: case SDLK_DELETE: return false;
+    default: break;
+    }
+    if (ks.unicode == 0 || (kmode & KM_CTRL)) return false;
+    if (ks.unicode > 0177) {
+        printf("Key gives U+%04X, which the console cannot take\n", unsigned(ks.unicode));
+        return true;
+    }
+    ring_put(rxbuffer8, rx_wptr8, uint8_t(ks.unicode));
+    ++rx_cap8;
+    return true;
+}
+
+void key_down(const SDL_keysym& ks) {
     if (rx_cap8 > RING_ROOM) return; // dropped, modifier keys included
+    if (keyboard_host && host_key(ks)) return;
     int table = table_of_kmode[kmode];
     if (table < 0) return; // two modifiers held: every key is ignored
-    if (int bit = modifier_bit(sym)) {
+    if (int bit = modifier_bit(ks.sym)) {
         kmode |= bit;
         return;
     }
+    int sym = lookup_sym(ks, table);
     const key_bytes* k = sym >= 0 && sym < SDLK_LAST ? &keymap.t[table][sym] : nullptr;
     if (!k || !k->len) return unknown_key(table, sym);
     if (!k->second_line) return put_ring(rxbuffer8, rx_wptr8, rx_cap8, *k);
@@ -163,9 +220,17 @@ void console_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT: system_state = 0; break;
     case SDL_KEYUP: kmode &= ~modifier_bit(e.key.keysym.sym); break;
-    case SDL_KEYDOWN: key_down(e.key.keysym.sym); break;
+    case SDL_KEYDOWN: key_down(e.key.keysym); break;
     default: break;
     }
+}
+
+int keyboard_setting(const char* value) {
+    if (!value || !strcmp(value, "de")) return 0;
+    if (!strcmp(value, "host")) return 1;
+    fprintf(stderr, "TAVRO_KEYBOARD=%s is not known: the values are de (the German table, the default) "
+                    "and host (the host's layout); de is used\n", value);
+    return 0;
 }
 
 void console_init(int mode) {
@@ -185,6 +250,10 @@ void console_init(int mode) {
     term_screen[0] = 16; // checkerboard marks the cursor until the first character
     terminal_redraw();
     SDL_EnableKeyRepeat(500, 150);
+    char driver[16];
+    key_positions = SDL_VideoDriverName(driver, sizeof driver) && !strcmp(driver, "x11");
+    keyboard_host = keyboard_setting(getenv("TAVRO_KEYBOARD"));
+    SDL_EnableUNICODE(keyboard_host);
     if (mode == 1)
         uxprintf("\f\fTAVRO V1.74\r\n--------------------------------------\r\n\r\r");
     else

@@ -36,6 +36,15 @@ extern int kmode;          // 1 Shift, 2 Ctrl, 4 Alt
 extern SDL_Event event;
 extern int tcount;
 extern int serial_terminal; // 1 in serial terminal mode: no console receive step
+// 1 when a key event's scancode is the X key code, which names the key's
+// place whatever the host's layout (set by console_init under SDL's X11 driver)
+extern int key_positions;
+// 1: printable keys type what the host's layout gives (TAVRO_KEYBOARD=host);
+// 0: the German table (TAVRO_KEYBOARD=de or unset)
+extern int keyboard_host;
+// TAVRO_KEYBOARD's value to keyboard_host; an unknown value is said on
+// standard error and gives the default
+int keyboard_setting(const char* value);
 
 void console_init(int mode); // 1 emulator banner, 0 terminal banner
 void serve_console();

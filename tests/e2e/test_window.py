@@ -14,33 +14,6 @@ import tavro_x11 as tx  # noqa: E402
 
 R = e2e.Checker()
 
-# Sector 0, loaded to address 0 by the bootstrap and started there. It first
-# writes itself to sector 1 (the write stays in the disk cache until the
-# cache is written back), then echoes the console: codes below 040 are shown
-# as "^" and the code + 0100, so Ctrl+C shows "^C" and ESC "^[".
-ECHO_GUEST = [
-    0o012700, 0o177412,  # 000  MOV #177412,R0      RKDA
-    0o012710, 0o000001,  # 004  MOV #1,(R0)         sector 1
-    0o005040,            # 010  CLR -(R0)           RKBA = 0
-    0o012740, 0o177400,  # 012  MOV #-256.,-(R0)    RKWC: one sector
-    0o012740, 0o000003,  # 016  MOV #3,-(R0)        RKCS: write, GO
-    0o105710,            # 022  TSTB (R0)           wait for RDY
-    0o100376,            # 024  BPL 022
-    0o105737, 0o177560,  # 026  loop: TSTB @#177560  receiver DONE?
-    0o100375,            # 032  BPL loop
-    0o113700, 0o177562,  # 034  MOVB @#177562,R0
-    0o120027, 0o000040,  # 040  CMPB R0,#40
-    0o103010,            # 044  BHIS show
-    0o105737, 0o177564,  # 046  ctl: TSTB @#177564  transmitter READY?
-    0o100375,            # 052  BPL ctl
-    0o112737, 0o000136, 0o177566,  # 054  MOVB #'^,@#177566
-    0o152700, 0o000100,  # 062  BISB #100,R0
-    0o105737, 0o177564,  # 066  show: TSTB @#177564
-    0o100375,            # 072  BPL show
-    0o110037, 0o177566,  # 074  MOVB R0,@#177566
-    0o000752,            # 100  BR loop
-]
-
 SPIN_GUEST = [
     0o000237,  # 000  SPL 7
     0o000777,  # 002  BR .
@@ -49,10 +22,6 @@ SPIN_GUEST = [
 
 def make_image(path, words):
     e2e.write_image(path, e2e.le_words(words), 2)
-
-
-def banner_shown(sc):
-    return sc.row(0) == "TAVRO V1.74" and sc.row(1) == "-" * 38
 
 
 # Keys as xdotool names, and what the echo guest shows for each.
@@ -72,10 +41,10 @@ TYPED = [
 def test_echo(s):
     d = s.workdir("echo")
     image = os.path.join(d, "image.bin")
-    make_image(image, ECHO_GUEST)
+    make_image(image, tx.ECHO_GUEST)
     t = s.start([], d)
     R.check(t.window() is not None, "emulator window appears")
-    sc = t.wait_screen(banner_shown)
+    sc = t.wait_screen(tx.banner_shown)
     R.equal(sc.row(0), "TAVRO V1.74", "banner in row 0")
     R.equal(sc.row(1), "-" * 38, "38 dashes in row 1")
     want = ""
@@ -102,7 +71,7 @@ def test_spinning_guest(s):
     make_image(os.path.join(d, "image.bin"), SPIN_GUEST)
     t = s.start([], d)
     R.check(t.window() is not None, "spinning guest: window appears")
-    R.check(banner_shown(t.wait_screen(banner_shown)), "spinning guest: banner shown")
+    R.check(tx.banner_shown(t.wait_screen(tx.banner_shown)), "spinning guest: banner shown")
     time.sleep(0.5)
     R.check(t.proc.poll() is None, "spinning guest: still running")
     t0 = time.time()

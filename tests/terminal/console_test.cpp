@@ -164,6 +164,140 @@ TEST_F(Console, KeyMap) {
     }
 }
 
+// A key as the X11 driver reports it: the host layout's symbol and the X key
+// code of the key's place.
+void press_at(int sym, int keycode) {
+    SDL_Event e = key_event(SDL_KEYDOWN, sym);
+    e.key.keysym.scancode = static_cast<Uint8>(keycode);
+    console_event(e);
+}
+
+struct PlaceCase {
+    const char* layout;
+    int kmode, sym, keycode;
+    std::string bytes;
+};
+
+// Keys of a German keyboard as a German and a French host layout report them,
+// and a US keyboard under a US layout (where nothing may change): letters go
+// by their place, Ctrl by the letter the host reports, the rest by symbol.
+const PlaceCase place_cases[] = {
+    {"de", 0, 'z', 29, "z"}, // the key marked z, at the US y place
+    {"de", 1, 'z', 29, "Z"},
+    {"de", 2, 'z', 29, "\032"},
+    {"de", 0, 'y', 52, "y"}, // marked y, at the US z place
+    {"de", 1, 'y', 52, "Y"},
+    {"de", 2, 'y', 52, "\031"},
+    {"de", 4, 'q', 24, "@"},
+    {"de", 0, 223, 20, "\\"}, // sharp s
+    {"de", 1, 223, 20, "?"},
+    {"de", 0, '#', 51, "#"},
+    {"de", 1, '+', 35, "*"},
+    {"de", 0, '-', 61, "-"},
+    {"de", 4, '<', 94, "|"},
+    {"de", 0, '^', 49, "^"},
+    {"fr", 0, 'a', 24, "q"}, // AZERTY: the place decides
+    {"fr", 4, 'a', 24, "@"},
+    {"fr", 0, ',', 58, "m"},
+    {"fr", 0, 'w', 52, "y"},
+    {"fr", 2, 'a', 24, "\001"}, // Ctrl follows the letter the host reports
+    {"us", 0, 'y', 29, "z"},
+    {"us", 1, 'y', 29, "Z"},
+    {"us", 2, 'y', 29, "\031"},
+    {"us", 0, 'z', 52, "y"},
+    {"us", 2, 'z', 52, "\032"},
+    {"us", 0, 'a', 38, "a"},
+    {"us", 0, 'm', 58, "m"},
+    {"us", 0, 'p', 33, "p"},
+    {"us", 0, '-', 20, "-"},
+    {"us", 0, SDLK_RETURN, 36, "\n"},
+    {"us", 0, SDLK_F1, 67, "\033OP"},
+};
+
+TEST_F(Console, LettersByTheirPlace) {
+    key_positions = 1;
+    for (const auto& k : place_cases) {
+        SCOPED_TRACE(std::string(k.layout) + " kmode " + std::to_string(k.kmode) + " key " + std::to_string(k.sym) +
+                     " code " + std::to_string(k.keycode));
+        rx_rptr8 = rx_wptr8 = rx_cap8 = 0;
+        kmode = k.kmode;
+        press_at(k.sym, k.keycode);
+        EXPECT_EQ(keyboard_ring(), k.bytes);
+    }
+    key_positions = 0;
+}
+
+// Without the X key code (another video driver, or an event made by a
+// program) the symbol alone decides, as on a US layout.
+TEST_F(Console, SymbolAloneWithoutThePlace) {
+    key_positions = 0;
+    press_at('z', 29);
+    key_positions = 1;
+    press_at('z', 0);
+    key_positions = 0;
+    EXPECT_EQ(keyboard_ring(), "yy");
+}
+
+struct HostCase {
+    int kmode, sym, unicode;
+    std::string bytes, message;
+};
+
+// TAVRO_KEYBOARD=host: the character the host's layout gives, but the keys
+// that send control codes and Ctrl with a letter send what the table says.
+const HostCase host_cases[] = {
+    {0, 'y', 'y', "y", ""},
+    {1, 'z', 'Z', "Z", ""},
+    {0, ';', ';', ";", ""},
+    {4, 'q', '@', "@", ""},        // AltGr+q on a German layout
+    {0, 0, '^', "^", ""},          // a dead key composed with space: no symbol
+    {0, 224, 0340, "", "Key gives U+00E0, which the console cannot take\n"},
+    {4, 'e', 0x20AC, "", "Key gives U+20AC, which the console cannot take\n"},
+    {5, '7', '{', "{", ""},        // Shift and AltGr
+    {0, SDLK_RETURN, '\r', "\n", ""},
+    {1, SDLK_RETURN, '\r', "\r", ""},
+    {0, SDLK_BACKSPACE, '\b', "\b", ""},
+    {0, SDLK_TAB, '\t', "\t", ""},
+    {0, SDLK_ESCAPE, 033, "\033", ""},
+    {0, SDLK_DELETE, 0177, "\177", ""},
+    {2, 'c', 003, "\003", ""},
+    {2, 'y', 031, "\031", ""},
+    {2, ' ', ' ', std::string(1, '\0'), ""},
+    {0, SDLK_UP, 0, "\033A", ""},
+    {0, SDLK_F4, 0, "\033OS", ""},
+    {0, SDLK_F5, 0, "", "Unknown key: 0000011E\n"},
+    {3, 'a', 1, "", ""},
+};
+
+TEST_F(Console, HostLayout) {
+    keyboard_host = 1;
+    for (const auto& k : host_cases) {
+        SCOPED_TRACE("kmode " + std::to_string(k.kmode) + " key " + std::to_string(k.sym));
+        rx_rptr8 = rx_wptr8 = rx_cap8 = 0;
+        kmode = k.kmode;
+        SDL_Event e = key_event(SDL_KEYDOWN, k.sym);
+        e.key.keysym.unicode = static_cast<Uint16>(k.unicode);
+        testing::internal::CaptureStdout();
+        console_event(e);
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), k.message);
+        EXPECT_EQ(keyboard_ring(), k.bytes);
+        EXPECT_EQ(kmode, k.kmode);
+    }
+    keyboard_host = 0;
+}
+
+TEST_F(Console, KeyboardSetting) {
+    EXPECT_EQ(keyboard_setting(nullptr), 0);
+    EXPECT_EQ(keyboard_setting("de"), 0);
+    EXPECT_EQ(keyboard_setting("host"), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(keyboard_setting("us"), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "TAVRO_KEYBOARD=us is not known: the values are de (the German table, the default) "
+                   "and host (the host's layout); de is used\n");
+}
+
 TEST_F(Console, ShiftThenLetter) {
     press(SDLK_LSHIFT);
     press('a');

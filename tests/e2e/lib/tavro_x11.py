@@ -26,9 +26,9 @@ CAPTION = "TAVRO-SDL"
 
 def ensure_packages():
     """Installs the test packages that are missing (the project's own list)."""
-    need = ["Xvfb", "xdotool", "import", "openbox", "wmctrl", "g++", "gcc", "pkg-config"]
+    need = ["Xvfb", "xdotool", "import", "openbox", "wmctrl", "g++", "gcc", "pkg-config", "setxkbmap", "xclip"]
     if all(shutil.which(n) for n in need) and os.path.exists(CONVERT) and \
-            os.path.exists("/usr/include/X11/Xlib.h"):
+            os.path.exists("/usr/include/X11/Xlib.h") and os.path.isdir("/usr/share/X11/xkb/symbols"):
         return
     subprocess.run(["sh", os.path.join(SOURCE, "scripts", "install-deps.sh"), "test"], check=True,
                    stdin=subprocess.DEVNULL)
@@ -115,10 +115,13 @@ def read_ppm(data):
 
 
 class Screen:
-    """A screenshot read back as glyph numbers; -1 where no glyph matches."""
+    """A screenshot read back as glyph numbers; -1 where no glyph matches.
+    A window of N times 640 x 480 draws each pixel as N x N: the scale is
+    taken from the size."""
 
     def __init__(self, font, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
+        self.scale = width // 640 if width % 640 == 0 and height == 480 * (width // 640) else 0
         self.cells = [[self._cell(font, r, c) for c in range(COLS)] for r in range(ROWS)]
 
     def pixel(self, x, y):
@@ -135,14 +138,16 @@ class Screen:
         return None
 
     def _cell(self, font, row, col):
-        if self.width < 640 or self.height < 480:
+        n = self.scale
+        if not n:
             return -1
+        side = range(2 * n)  # one glyph pixel: 2 x 2 window pixels at scale 1
         pattern = []
         for i in range(10):
             byte = 0
             for j in range(6):
-                x, y = col * CELL_W + 2 * j, row * CELL_H + 2 * i
-                block = {self._lit(self.pixel(x + dx, y + dy)) for dx in (0, 1) for dy in (0, 1)}
+                x, y = n * (col * CELL_W + 2 * j), n * (row * CELL_H + 2 * i)
+                block = {self._lit(self.pixel(x + dx, y + dy)) for dx in side for dy in side}
                 if len(block) != 1 or None in block:
                     return -1
                 byte |= block.pop() << (7 - j)
@@ -164,6 +169,40 @@ class Screen:
 
     def text(self):
         return "\n".join(self.row(r) for r in range(ROWS))
+
+
+# ---- a guest -------------------------------------------------------------------------
+
+# Sector 0, loaded to address 0 by the bootstrap and started there. It first
+# writes itself to sector 1 (the write stays in the disk cache until the
+# cache is written back), then echoes the console: codes below 040 are shown
+# as "^" and the code + 0100, so Ctrl+C shows "^C" and ESC "^[".
+ECHO_GUEST = [
+    0o012700, 0o177412,  # 000  MOV #177412,R0      RKDA
+    0o012710, 0o000001,  # 004  MOV #1,(R0)         sector 1
+    0o005040,            # 010  CLR -(R0)           RKBA = 0
+    0o012740, 0o177400,  # 012  MOV #-256.,-(R0)    RKWC: one sector
+    0o012740, 0o000003,  # 016  MOV #3,-(R0)        RKCS: write, GO
+    0o105710,            # 022  TSTB (R0)           wait for RDY
+    0o100376,            # 024  BPL 022
+    0o105737, 0o177560,  # 026  loop: TSTB @#177560  receiver DONE?
+    0o100375,            # 032  BPL loop
+    0o113700, 0o177562,  # 034  MOVB @#177562,R0
+    0o120027, 0o000040,  # 040  CMPB R0,#40
+    0o103010,            # 044  BHIS show
+    0o105737, 0o177564,  # 046  ctl: TSTB @#177564  transmitter READY?
+    0o100375,            # 052  BPL ctl
+    0o112737, 0o000136, 0o177566,  # 054  MOVB #'^,@#177566
+    0o152700, 0o000100,  # 062  BISB #100,R0
+    0o105737, 0o177564,  # 066  show: TSTB @#177564
+    0o100375,            # 072  BPL show
+    0o110037, 0o177566,  # 074  MOVB R0,@#177566
+    0o000752,            # 100  BR loop
+]
+
+
+def banner_shown(sc):
+    return sc.row(0) == "TAVRO V1.74" and sc.row(1) == "-" * 38
 
 
 # ---- the X session and the program ----------------------------------------------
@@ -246,21 +285,34 @@ class Session:
         os.makedirs(d)
         return d
 
-    def start(self, args, cwd):
+    def layout(self, name):
+        """The X server's keyboard layout (us, de, fr ...); True when it took."""
+        self.x(["setxkbmap", name])
+        return "layout:     %s\n" % name in self.x(["setxkbmap", "-query"]).stdout
+
+    def start(self, args, cwd, env=None):
         """The program with `args` in `cwd`: standard input is /dev/null,
-        standard output and error go to files there."""
-        p = Tavro(self, args, cwd)
+        standard output and error go to files there; `env` adds to the
+        session's environment (a value of None removes the variable)."""
+        p = Tavro(self, args, cwd, env)
         self.procs.append(p.proc)
         return p
 
 
 class Tavro:
-    def __init__(self, session, args, cwd):
+    def __init__(self, session, args, cwd, env=None):
         self.s = session
         self.cwd = cwd
         self.stdout_path = os.path.join(cwd, "stdout.txt")
+        self.stderr_path = os.path.join(cwd, "stderr.txt")
+        self.env = dict(session.env)
+        for k, v in (env or {}).items():
+            if v is None:
+                self.env.pop(k, None)
+            else:
+                self.env[k] = v
         self.proc = start(cwd, args, stdout=open(self.stdout_path, "wb"),
-                          stderr=open(os.path.join(cwd, "stderr.txt"), "wb"), env=session.env)
+                          stderr=open(self.stderr_path, "wb"), env=self.env)
         self.win = None
         self.last_png = os.path.join(cwd, "last.png")
 
@@ -314,6 +366,10 @@ class Tavro:
 
     def stdout(self):
         with open(self.stdout_path, "rb") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
             return f.read()
 
     def kill(self):
