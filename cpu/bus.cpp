@@ -1,6 +1,5 @@
 // The I/O page: four dispatch tables, their defaults and the status register.
 #include "cpu/cpu.h"
-#include "devices/devices.h"
 
 io_read_word read_iow[4096];
 io_write_word write_iow[4096];
@@ -32,14 +31,10 @@ uint8_t r_FFFF() { return uint8_t(psw >> 8); }
 void w_FFFE(uint8_t v) { psw = (psw & 0177400) | v; }
 void w_FFFF(uint8_t v) { psw = (psw & 0377) | uint16_t(v << 8); }
 
-void io_init() {
+void io_reset() {
     for (auto& h : read_iow) h = g_zero;
     for (auto& h : write_iow) h = p_none;
     for (auto& h : read_iob) h = r_zero;
     for (auto& h : write_iob) h = w_none;
     io_claim(0177776, g_FFFE, p_FFFE, r_FFFE, r_FFFF, w_FFFE, w_FFFF);
-    serial_claim_io();
-    kl11_claim_io();
-    rk11_claim_io();
-    ports_claim_io();
 }

@@ -72,8 +72,12 @@ void io_claim(uint16_t a, io_read_word gw, io_write_word pw,
               io_read_byte rb_even, io_read_byte rb_odd,
               io_write_byte wb_even, io_write_byte wb_odd);
 
-// Fills the four tables: defaults, the status register, then every device's
-// registers. Called once at start-up, before the first instruction.
+// Fills the four tables with the defaults and the status register.
+void io_reset();
+
+// The machine's wiring (machine/io_map.cpp, above the processor and the
+// devices): io_reset, then every device claims its registers. Called once at
+// start-up, before the first instruction.
 void io_init();
 
 // Processor status register at 177776/177777.
@@ -157,6 +161,13 @@ struct CpuTraceHooks {
 extern CpuTraceHooks cpu_trace_hooks; // no-ops until a trace sets them
 extern const std::array<cycle_fn, 32> do_cycle_traced;
 bool cpu_run_traced(int n);
+
+// The disk controller's calls, set by the machine's wiring (io_init): its
+// transfer step before each instruction of the variants for an active disk
+// (cycle_type bit 4), and the write-back of its cache at HALT. No-ops until
+// then.
+extern void (*disk_task)();
+extern void (*disk_flush)();
 
 // The trap entry sequence: push psw, push pc, load pc and psw from vector v.
 void trap_entry(uint16_t v);

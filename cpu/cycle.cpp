@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "cpu/ops.h"
-#include "devices/devices.h"
 
 void trap_entry(uint16_t v) { trap_entry_inline(v); }
 
@@ -46,7 +45,7 @@ inline void interrupt_entry() {
 // the end of the instruction to cpu_trace_hooks.
 template <bool RK, uint16_t V, uint16_t LIMIT, uint16_t B, bool TRACE>
 void cycle() {
-    if constexpr (RK) rk11_task();
+    if constexpr (RK) disk_task();
     if constexpr (V != 0)
         if (psw < LIMIT) {
             interrupt_entry<V, B>();
@@ -78,12 +77,15 @@ constexpr std::array<cycle_fn, 32> variants() {
 
 void trace_nothing(uint16_t) {}
 void trace_nothing() {}
+void no_disk() {}
 
 } // namespace
 
 constinit const std::array<cycle_fn, 32> do_cycle = variants<false>();
 constinit const std::array<cycle_fn, 32> do_cycle_traced = variants<true>();
 CpuTraceHooks cpu_trace_hooks = {trace_nothing, trace_nothing, trace_nothing};
+void (*disk_task)() = no_disk;
+void (*disk_flush)() = no_disk;
 
 // With nothing pending the handlers run one after the other until the count
 // is used up or something comes up; anything pending takes the variant
@@ -114,7 +116,7 @@ bool cpu_run_traced(int n) {
 // HALT: the process ends here; the run loop's end steps do not run.
 void insn_halt(unsigned) {
     printf("\r\nUSR_HALT AT %04x\r\n", unsigned(uint16_t(pc - 2)));
-    rk11_flush();
+    disk_flush();
     system_state = 2;
     exit(0);
 }
