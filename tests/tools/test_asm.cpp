@@ -259,7 +259,7 @@ TEST(AsmErrors, EachKindWithItsMessage) {
         {".byte 400", "prog.s:1: error: value 000400 does not fit in a byte"},
         {"movb #400,r0", "prog.s:1: error: immediate value 000400 does not fit in a byte"},
         {"emt 400", "prog.s:1: error: value 000400 out of range for EMT (0 to 000377)"},
-        {"mov #19,r0", "prog.s:1: error: bad octal number '19'"},
+        {"mov #19,r0", "prog.s:1: error: bad octal number '19' (digit 9)"},
         {".word 65536.", "prog.s:1: error: number '65536.' does not fit in 16 bits"},
         {".word 1/0", "prog.s:1: error: division by zero"},
         {".word 1+", "prog.s:1: error: bad expression '1+'"},

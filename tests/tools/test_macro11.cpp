@@ -284,7 +284,7 @@ TEST(Macro11Errors, NamedAndReportedWithFileAndLine) {
         {".ENABL FOO", "prog.mac:1: error: unknown .ENABL argument 'FOO'"},
         {".NLIST XYZ", "prog.mac:1: error: unknown .NLIST argument 'XYZ'"},
         {".RADIX 7", "prog.mac:1: error: .RADIX must be 2, 4, 8, 10 or 16 (decimal), not '7'"},
-        {".RADIX 10\n.WORD 19\n.RADIX 2\n.WORD 2", "prog.mac:4: error: bad binary number '2'"},
+        {".RADIX 10\n.WORD 19\n.RADIX 2\n.WORD 2", "prog.mac:4: error: bad binary number '2' (digit 2)"},
         {"nop\n.ERROR ; bad configuration", "prog.mac:2: error: .ERROR ; bad configuration"},
         {".MCALL .EXIT", "prog.mac:1: error: macro '.EXIT' is not defined in this source (there is no system macro library)"},
         {".MACRO M A\n.ENDM\nM B=1", "prog.mac:3: error: macro M has no argument 'B'"},

@@ -16,7 +16,7 @@
 namespace tavro_asm {
 
 std::string Error::text() const {
-    return file + ":" + std::to_string(line) + ": error: " + message;
+    return file + ":" + std::to_string(line) + (warning ? ": warning: " : ": error: ") + message;
 }
 
 std::vector<uint16_t> Result::words() const {
@@ -85,6 +85,16 @@ void Assembler::error(const std::string& msg) {
         res_.errors.push_back({file_, line_no_, text});
         error_seq_.push_back(seq_);
     }
+}
+
+// An encoding DEC's assembler flags and writes all the same: said once,
+// in pass 2, and marked in the listing.
+void Assembler::warning(const std::string& msg) {
+    if (pass_ != 2) return;
+    std::string text = msg;
+    if (expansion_ && !macro_name_.empty()) text += " (in macro " + upper(macro_name_) + ")";
+    res_.warnings.push_back({file_, line_no_, text, true});
+    if (list_) list_->warning = msg;
 }
 
 // One line from the input: collected into a definition, skipped by a
@@ -203,13 +213,15 @@ void Assembler::assignment(const std::string& name, const std::string& text) {
         return;
     }
     int r = register_number(name);
-    int assigned;
-    if (r >= 0 && !(register_expr(text, assigned) && assigned == r)) {
+    int assigned = -1;
+    int k = register_expr(text, assigned);
+    if (k < 0) return;
+    if (r >= 0 && !(k > 0 && assigned == r)) {
         error("'" + name + "' cannot be assigned");
         return;
     }
     if (r >= 0) return;   // R0 = %0 and the like: the name means that already
-    if (register_expr(text, assigned)) {
+    if (k > 0) {
         v = {uint16_t(assigned), true, true};
     } else if (!eval(text, v)) {
         return;
@@ -232,6 +244,7 @@ void Assembler::define(const std::string& name, Value v, bool label) {
     s.known = v.known;
     s.reg = v.reg;
     s.label = label;
+    s.pass = pass_;
     s.local = std::isdigit((unsigned char)name[0]) != 0;
 }
 
@@ -241,38 +254,54 @@ void Assembler::list_at(uint16_t v) {
     list_->address = v;
 }
 
+// The opcode field looks at macros first, then at the permanent symbols
+// (directives and instructions), then at the user's symbols: a statement
+// that starts with one of those is an implicit .WORD.
 void Assembler::statement(const std::string& mnemonic, const std::string& rest) {
     std::string m = lower(mnemonic);
-    auto mac = macros_.find(m);
+    auto mac = macros_.find(macro_key(m));
     if (mac != macros_.end()) {
         line_kind_ = L_CALL;
         Macro copy = mac->second;   // the call may redefine it
         call_macro(copy, rest);
         return;
     }
-    if (m[0] == '.') {
-        if (!macro_directive(m, rest) && !conditional_directive(m, rest) && !directive(m, rest))
-            error("unknown directive '" + mnemonic + "'");
+    if (m[0] == '.' && m != ".") {
+        std::string d = directive_name(m);
+        if (macro_directive(d, rest) || conditional_directive(d, rest) || directive(d, rest)) return;
+    } else if (const OpDef* op = m == "." ? nullptr : find_op(macro11_ && m.size() > 6 ? m.substr(0, 6) : m)) {
+        instruction(*op, split_operands(strip_comment(rest)));
         return;
-    }
-    if (const OpDef* d = find_op(m)) {
-        instruction(*d, split_operands(strip_comment(rest)));
-        return;
-    }
-    std::string refused = refused_instruction(m);
-    if (!refused.empty()) {
+    } else if (std::string refused = refused_instruction(m); !refused.empty()) {
         error(refused + " is not supported");
         return;
     }
     // A symbol first on the line: the line is data, as with .word.
     std::vector<std::string> ops = split_operands(strip_comment(mnemonic + rest));
     auto s = syms_.find(symbol_key(mnemonic));
-    if (s == syms_.end() || s->second.reg) {
-        if (pass_ == 2) error("unknown mnemonic '" + mnemonic + "'");
+    if (m != "." && (s == syms_.end() || s->second.reg)) {
+        if (pass_ == 2 && m[0] == '.') error("unknown directive '" + mnemonic + "'");
+        else if (pass_ == 2) error("unknown mnemonic '" + mnemonic + "'");
         for (size_t i = 0; i < ops.size(); i++) put_word(0);
         return;
     }
     words(ops);
+}
+
+// A directive's name: DEC's assembler reads six characters of it, so that
+// .ENABLE is .ENABL; the longer names are kept whole.
+std::string Assembler::directive_name(const std::string& m) const {
+    if (!macro11_ || m.size() <= 6) return m;
+    static const char* const long_names[] = {".include", ".library", ".mdelete", ".nocross", ".restore", ".packed", ".subttl"};
+    for (const char* n : long_names)
+        if (m.compare(0, 6, n, 6) == 0) return n;
+    return m.substr(0, 6);
+}
+
+std::string Assembler::macro_key(const std::string& name) const {
+    std::string k = lower(name);
+    if (macro11_ && k.size() > 6) k.resize(6);
+    return k;
 }
 
 // ---- output ----------------------------------------------------------------

@@ -20,6 +20,7 @@ struct Error {
     std::string file;
     int line = 0;              // 1-based source line
     std::string message;
+    bool warning = false;      // assembled all the same: "warning:" instead of "error:"
     // "file.s:12: error: unknown mnemonic 'MOVV'"
     std::string text() const;
 };
@@ -33,6 +34,7 @@ struct ListingLine {
     bool bytes = false;        // items are bytes (.byte, .ascii) rather than words
     std::vector<uint16_t> items;
     bool reserved = false;     // an instruction this machine traps as reserved
+    std::string warning;       // what DEC's assembler flags on this line, which is assembled all the same
 };
 
 struct Options {
@@ -51,6 +53,7 @@ struct Options {
 
 struct Result {
     std::vector<Error> errors;
+    std::vector<Error> warnings;     // encodings written all the same (jmp r0)
     uint16_t origin = 0;             // guest address of bytes[0]
     std::vector<uint8_t> bytes;      // flat image from origin, gaps zero
     std::optional<uint16_t> start;   // from .end expr

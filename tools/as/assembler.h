@@ -33,6 +33,8 @@ int register_number(const std::string& text);
 // ; , < or ( is not taken for syntax; other characters advance by one.
 size_t skip_char_constant(const std::string& s, size_t i);
 std::string strip_comment(const std::string& s);
+// trim() that keeps a blank which is a character constant's character (#' ).
+std::string trim_expr(const std::string& s);
 // Operands split at commas outside <> and character constants.
 std::vector<std::string> split_operands(const std::string& s);
 // Position of the first comma at the top level (outside <> and character
@@ -110,6 +112,7 @@ struct Symbol {
     bool label = false;
     bool reg = false;
     int line = 0;
+    int pass = 0;         // the pass that last defined it
 };
 
 struct Macro {
@@ -157,6 +160,18 @@ struct Gather {
     uint16_t count = 0;    // .REPT
     std::string symbol;    // .IRP/.IRPC: the formal
     std::vector<std::string> values;
+};
+
+// Grouping and unary operators deeper than this are refused: the
+// expression's nesting is kept in vectors, and this bounds them.
+constexpr size_t max_expr_nesting = 1000;
+
+// One open <...> of an expression being evaluated.
+struct ExLevel {
+    Value acc;
+    bool have = false;   // acc holds the terms so far
+    char op = 0;         // the binary operator waiting for the next term
+    size_t unary = 0;    // the unary operators before this level's first
 };
 
 class Assembler {
@@ -222,9 +237,16 @@ private:
     std::string ex_;
     size_t ep_ = 0;
     std::string first_unknown_;
+    std::vector<ExLevel> ex_levels_;
+    struct Unary {
+        char op;
+        int radix;   // ^B ^O ^D ^X: the radix to go back to after the term
+    };
+    std::vector<Unary> ex_unary_;
 
     // asm.cpp
     void error(const std::string& msg);
+    void warning(const std::string& msg);
     void begin_pass();
     void process(const std::string& text);
     void keep_listing(bool expanded);
@@ -234,6 +256,7 @@ private:
     void define(const std::string& name, Value v, bool label);
     void list_at(uint16_t v);
     void statement(const std::string& mnemonic, const std::string& rest);
+    std::string directive_name(const std::string& m) const;
     bool room(unsigned n);
     void put_byte(uint8_t b, bool list = true, bool data = true);
     void put_word(uint16_t w, bool list = true);
@@ -246,12 +269,13 @@ private:
     std::string symbol_key(const std::string& name) const;
     bool lookup(const std::string& name, Value& out);
     bool number(Value& out);
-    bool term(Value& out);
+    bool primary(Value& out);
     bool expr(Value& out);
     bool eval(const std::string& text, Value& out);
     bool eval_prefix(const std::string& text, Value& out);
     bool eval_now(const std::string& text, Value& out);
-    bool register_expr(const std::string& text, int& reg);
+    int register_expr(const std::string& text, int& reg);
+    std::string macro_key(const std::string& name) const;
     bool operand(const std::string& text, Operand& op);
     bool register_operand(const std::string& text, const OpDef& d, int& reg);
     uint8_t text_char(char c) const;

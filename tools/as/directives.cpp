@@ -103,9 +103,10 @@ bool Assembler::directive(const std::string& m, const std::string& rest) {
         ended_ = true;
     } else if (m == ".title") {
         res_.title = trim(strip_comment(rest));
-    } else if (m == ".sbttl" || m == ".subttl" || m == ".page" || m == ".cross" || m == ".nocross") {
+    } else if (m == ".sbttl" || m == ".subttl" || m == ".page" || m == ".cross" || m == ".nocross" || m == ".eot") {
         // Listing headings, page breaks and the cross-reference table: the
-        // listing here has none of them.
+        // listing here has none of them. .EOT ended a paper-tape part of
+        // the source.
     } else if (m == ".ident") {
         size_t p = 0;
         std::string text;
@@ -121,8 +122,9 @@ bool Assembler::directive(const std::string& m, const std::string& rest) {
     } else if (m == ".radix") {
         int r = 8;
         if (!ops.empty()) {
-            std::string t = ops[0];
-            r = t.find_first_not_of("0123456789") == std::string::npos && t.size() < 3 ? std::stoi(t) : 0;
+            std::string t = ops[0];   // always decimal, with or without its point
+            if (t.size() > 1 && t.back() == '.') t.pop_back();
+            r = !t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 3 ? std::stoi(t) : 0;
         }
         if (r != 2 && r != 4 && r != 8 && r != 10 && r != 16)
             error(".RADIX must be 2, 4, 8, 10 or 16 (decimal), not '" + (ops.empty() ? "" : ops[0]) + "'");

@@ -11,16 +11,35 @@ void Assembler::ex_spaces() {
     while (ep_ < ex_.size() && blank(ex_[ep_])) ep_++;
 }
 
+// Only the first six characters of a name count in DEC's sources; a
+// temporary label n$ belongs to the block it is in.
 std::string Assembler::symbol_key(const std::string& name) const {
     if (std::isdigit((unsigned char)name[0])) return std::to_string(scope_) + ":" + name;
-    return lower(name);
+    std::string k = lower(name);
+    if (macro11_ && k.size() > 6) k.resize(6);
+    return k;
 }
 
+// An operand looks at the user's symbols first, then at the permanent
+// ones: an instruction's name stands for its opcode word (scope = iot).
 bool Assembler::lookup(const std::string& name, Value& out) {
-    auto it = syms_.find(symbol_key(name));
+    std::string key = symbol_key(name);
+    auto it = syms_.find(key);
     if (it != syms_.end() && it->second.known) {
+        if (it->second.reg && pass_ == 2 && it->second.pass == 1) {
+            // Pass 1 took the name for an address and gave it a word.
+            error("register symbol '" + name + "' is used before its definition");
+            out = {0, false};
+            return true;
+        }
         out = {it->second.value, true, it->second.reg};
         return true;
+    }
+    if (it == syms_.end() && !std::isdigit((unsigned char)name[0])) {
+        if (const OpDef* d = find_op(key)) {
+            out = {d->code, true};
+            return true;
+        }
     }
     out = {0, false};
     if (first_unknown_.empty()) first_unknown_ = name;
@@ -47,12 +66,12 @@ bool Assembler::number(Value& out) {
     bool decimal = ep_ < ex_.size() && ex_[ep_] == '.';
     if (decimal) ep_++;
     int radix = decimal ? 10 : radix_;
-    const char* name = radix == 2 ? "binary" : radix == 8 ? "octal" : radix == 10 ? "decimal" : "hexadecimal";
+    const char* name = radix == 2 ? "binary" : radix == 4 ? "base-4" : radix == 8 ? "octal" : radix == 10 ? "decimal" : "hexadecimal";
     unsigned long v = 0;
     for (char d : digits) {
         int digit = std::isdigit((unsigned char)d) ? d - '0' : std::tolower((unsigned char)d) - 'a' + 10;
         if (digit >= radix) {
-            error(std::string("bad ") + name + " number '" + digits + "'");
+            error(std::string("bad ") + name + " number '" + digits + "' (digit " + d + ")");
             return false;
         }
         v = v * unsigned(radix) + unsigned(digit);
@@ -65,50 +84,13 @@ bool Assembler::number(Value& out) {
     return true;
 }
 
-bool Assembler::term(Value& out) {
-    ex_spaces();
-    if (ep_ >= ex_.size()) return false;
+// One term without its unary operators: a number, a character constant,
+// ^R, the location counter, a register or a symbol.
+bool Assembler::primary(Value& out) {
     char c = ex_[ep_];
-    if (c == '<') {
-        ep_++;
-        if (!expr(out)) return false;
-        ex_spaces();
-        if (ep_ >= ex_.size() || ex_[ep_] != '>') return false;
-        ep_++;
-        return true;
-    }
-    if (c == '-' || c == '+') {
-        ep_++;
-        if (!term(out)) return false;
-        if (c == '-') out.v = uint16_t(-out.v);
-        return true;
-    }
-    if (c == '%') {   // register expression
-        ep_++;
-        if (!term(out)) return false;
-        if (out.known && out.v > 7) {
-            error("register number " + octal(out.v) + " is not 0 to 7");
-            return false;
-        }
-        out.reg = true;
-        return true;
-    }
     if (c == '^') {
-        if (ep_ + 1 >= ex_.size()) return false;
         char u = char(std::tolower((unsigned char)ex_[ep_ + 1]));
         ep_ += 2;
-        if (u == 'c') {
-            if (!term(out)) return false;
-            out.v = uint16_t(~out.v);
-            return true;
-        }
-        if (u == 'b' || u == 'o' || u == 'd' || u == 'x') {
-            int saved = radix_;
-            radix_ = u == 'b' ? 2 : u == 'o' ? 8 : u == 'd' ? 10 : 16;
-            bool ok = term(out);
-            radix_ = saved;
-            return ok;
-        }
         if (u == 'r') {   // up to three characters in RAD50, blanks after
             unsigned v = 0;
             int n = 0;
@@ -147,7 +129,7 @@ bool Assembler::term(Value& out) {
             return true;
         }
         int r = register_number(name);
-        if (r >= 0 && !syms_.count(lower(name))) {
+        if (r >= 0 && !syms_.count(symbol_key(name))) {
             out = {uint16_t(r), true, true};
             return true;
         }
@@ -156,31 +138,98 @@ bool Assembler::term(Value& out) {
     return false;
 }
 
+// Binary operators strictly left to right, unary ones bind to the next
+// term, <...> groups. The nesting is kept on ex_levels_ and ex_unary_
+// rather than on the call stack, so that no line can exhaust it.
 bool Assembler::expr(Value& out) {
-    if (!term(out)) return false;
+    ex_levels_.clear();
+    ex_unary_.clear();
+    ex_levels_.push_back({});
+    int saved_radix = radix_;
+    auto fail = [&] {
+        radix_ = saved_radix;
+        return false;
+    };
+    auto too_deep = [&] {
+        error("expression nested more than " + std::to_string(max_expr_nesting) + " levels deep");
+        return fail();
+    };
     for (;;) {
         ex_spaces();
-        if (ep_ >= ex_.size()) return true;
-        char op = ex_[ep_];
-        if (!std::strchr("+-*/&!", op)) return true;
-        ep_++;
-        Value r;
-        if (!term(r)) return false;
-        out.known = out.known && r.known;
-        out.reg = out.reg || r.reg;
-        switch (op) {
-        case '+': out.v = uint16_t(out.v + r.v); break;
-        case '-': out.v = uint16_t(out.v - r.v); break;
-        case '*': out.v = uint16_t(out.v * r.v); break;
-        case '&': out.v = out.v & r.v; break;
-        case '!': out.v = out.v | r.v; break;
-        case '/':
-            if (r.known && r.v == 0) {
-                error("division by zero");
-                return false;
+        if (ep_ >= ex_.size()) return fail();
+        char c = ex_[ep_];
+        char u = ep_ + 1 < ex_.size() ? char(std::tolower((unsigned char)ex_[ep_ + 1])) : 0;
+        if (c == '-' || c == '+' || c == '%' || (c == '^' && u && std::strchr("cbodx", u))) {
+            if (ex_unary_.size() >= max_expr_nesting) return too_deep();
+            ex_unary_.push_back({c == '^' ? u : c, radix_});
+            if (c == '^' && u != 'c') radix_ = u == 'b' ? 2 : u == 'o' ? 8 : u == 'd' ? 10 : 16;
+            ep_ += c == '^' ? 2 : 1;
+            continue;
+        }
+        if (c == '<') {
+            if (ex_levels_.size() >= max_expr_nesting) return too_deep();
+            ep_++;
+            ex_levels_.push_back({{}, false, 0, ex_unary_.size()});
+            continue;
+        }
+        if (c == '^' && ep_ + 1 >= ex_.size()) return fail();
+        Value t;
+        if (!primary(t)) return fail();
+        for (;;) {
+            ExLevel& l = ex_levels_.back();
+            // The unary operators written before this term, nearest first.
+            while (ex_unary_.size() > l.unary) {
+                auto [op, radix] = ex_unary_.back();
+                ex_unary_.pop_back();
+                switch (op) {
+                case '-': t.v = uint16_t(-t.v); break;
+                case 'c': t.v = uint16_t(~t.v); break;
+                case '%':
+                    if (t.known && t.v > 7) {
+                        error("register number " + octal(t.v) + " is not 0 to 7");
+                        return fail();
+                    }
+                    t.reg = true;
+                    break;
+                case '+': break;
+                default: radix_ = radix; break;   // ^B ^O ^D ^X end with their term
+                }
             }
-            if (r.v) out.v = uint16_t(int16_t(out.v) / int16_t(r.v));
-            break;
+            if (!l.have) {
+                l.acc = t;
+                l.have = true;
+            } else {
+                l.acc.known = l.acc.known && t.known;
+                l.acc.reg = l.acc.reg || t.reg;
+                switch (l.op) {
+                case '+': l.acc.v = uint16_t(l.acc.v + t.v); break;
+                case '-': l.acc.v = uint16_t(l.acc.v - t.v); break;
+                case '*': l.acc.v = uint16_t(l.acc.v * t.v); break;
+                case '&': l.acc.v = l.acc.v & t.v; break;
+                case '!': l.acc.v = l.acc.v | t.v; break;
+                case '/':
+                    if (t.known && t.v == 0) {
+                        error("division by zero");
+                        return fail();
+                    }
+                    if (t.v) l.acc.v = uint16_t(int16_t(l.acc.v) / int16_t(t.v));
+                    break;
+                }
+            }
+            ex_spaces();
+            if (ep_ < ex_.size() && std::strchr("+-*/&!", ex_[ep_])) {
+                l.op = ex_[ep_++];
+                break;   // a term follows
+            }
+            if (ex_levels_.size() == 1) {
+                out = l.acc;
+                radix_ = saved_radix;
+                return true;
+            }
+            if (ep_ >= ex_.size() || ex_[ep_] != '>') return fail();
+            ep_++;
+            t = l.acc;
+            ex_levels_.pop_back();
         }
     }
 }
@@ -219,46 +268,59 @@ bool Assembler::eval_now(const std::string& text, Value& out) {
     return true;
 }
 
-// R0-R7, SP, PC, %n, or a symbol assigned a register.
-bool Assembler::register_expr(const std::string& text, int& reg) {
+// An expression whose value is a register plus a constant names that
+// register: R0-R7, SP, PC, %n, a symbol assigned one, and such a name in
+// an expression (R0+1, %3+1, ACC!1). 1 when text is one (reg is set), 0
+// when it is no register expression, -1 when it is a wrong one (reported).
+int Assembler::register_expr(const std::string& text, int& reg) {
     std::string s = trim(text);
-    if (s.empty()) return false;
-    reg = register_number(s);
-    if (reg >= 0 && !syms_.count(lower(s))) return true;
+    if (s.empty()) return 0;
     bool name = ident_start(s[0]);
     for (char c : s) name = name && ident_char(c);
-    if (name) {
-        auto it = syms_.find(lower(s));
-        if (it == syms_.end() || !it->second.reg) return false;
-        reg = it->second.value & 7;
-        return true;
+    if (name) {   // the common case, without the expression machinery
+        reg = register_number(s);
+        auto it = syms_.find(symbol_key(s));
+        if (it == syms_.end()) return reg >= 0;
+        if (!it->second.reg) return 0;
+        Value v;
+        lookup(s, v);
+        reg = v.v & 7;
+        return 1;
     }
-    if (s[0] != '%') return false;
+    if (s[0] == '#' || s[0] == '(' || s[0] == '@') return 0;
     Value v;
     int before = error_calls_;
-    if (!eval_prefix(s, v) || ep_ != ex_.size() || !v.reg) {
-        if (error_calls_ == before) error("bad register '" + s + "'");
-        reg = 0;
-        return true;
+    if (!eval_prefix(s, v) || ep_ != ex_.size()) {
+        if (error_calls_ != before) return -1;
+        if (s[0] != '%') return 0;
+        error("bad register '" + s + "'");
+        return -1;
+    }
+    if (!v.reg) return 0;
+    if (v.known && v.v > 7) {
+        error("register expression '" + s + "' is " + octal(v.v) + ", not a register 0 to 7");
+        return -1;
     }
     reg = v.v & 7;
-    return true;
+    return 1;
 }
 
 bool Assembler::operand(const std::string& text, Operand& op) {
-    std::string t = trim(text);
+    std::string t = trim_expr(text);
     if (t.empty()) {
         error("missing operand");
         return false;
     }
     bool deferred = t[0] == '@';
-    std::string body = deferred ? trim(t.substr(1)) : t;
+    std::string body = deferred ? trim_expr(t.substr(1)) : t;
     auto bad = [&] {
         error("bad addressing mode '" + t + "'");
         return false;
     };
     int r;
-    if (register_expr(body, r)) {  // R, and @R meaning (R)
+    int rx = register_expr(body, r);
+    if (rx < 0) return false;
+    if (rx > 0) {   // R, and @R meaning (R)
         op.mode = deferred ? 1 : 0;
         op.reg = r;
         return true;
@@ -271,21 +333,32 @@ bool Assembler::operand(const std::string& text, Operand& op) {
         op.has_word = true;
         return eval(body.substr(1), op.word);
     }
+    // (R): 1 when s is one, 0 when not, -1 when its register is wrong.
     auto reg_in_parens = [&](const std::string& s, int& reg) {
-        if (s.size() < 3 || s.front() != '(' || s.back() != ')') return false;
+        if (s.size() < 3 || s.front() != '(' || s.back() != ')') return 0;
         return register_expr(s.substr(1, s.size() - 2), reg);
     };
-    if (body.size() > 1 && body[0] == '-' && reg_in_parens(trim(body.substr(1)), r)) {
-        op.mode = deferred ? 5 : 4;
-        op.reg = r;
-        return true;
+    if (body.size() > 1 && body[0] == '-') {
+        int k = reg_in_parens(trim(body.substr(1)), r);
+        if (k < 0) return false;
+        if (k > 0) {
+            op.mode = deferred ? 5 : 4;
+            op.reg = r;
+            return true;
+        }
     }
-    if (body.back() == '+' && reg_in_parens(trim(body.substr(0, body.size() - 1)), r)) {
-        op.mode = deferred ? 3 : 2;
-        op.reg = r;
-        return true;
+    if (body.back() == '+') {
+        int k = reg_in_parens(trim(body.substr(0, body.size() - 1)), r);
+        if (k < 0) return false;
+        if (k > 0) {
+            op.mode = deferred ? 3 : 2;
+            op.reg = r;
+            return true;
+        }
     }
-    if (reg_in_parens(body, r)) {  // (R), or @(R) meaning @0(R)
+    int k = reg_in_parens(body, r);
+    if (k < 0) return false;
+    if (k > 0) {   // (R), or @(R) meaning @0(R)
         op.mode = deferred ? 7 : 1;
         op.reg = r;
         op.has_word = deferred;
@@ -307,14 +380,18 @@ bool Assembler::operand(const std::string& text, Operand& op) {
         }
         return true;
     }
-    if (!reg_in_parens(rest, r)) return bad();
+    k = reg_in_parens(rest, r);
+    if (k < 0) return false;
+    if (k == 0) return bad();
     op.mode = deferred ? 7 : 6;
     op.reg = r;
     return true;
 }
 
 bool Assembler::register_operand(const std::string& text, const OpDef& d, int& reg) {
-    if (!register_expr(text, reg)) {
+    int k = register_expr(text, reg);
+    if (k < 0) return false;
+    if (k == 0) {
         error("bad addressing mode '" + trim(text) + "': register expected");
         return false;
     }

@@ -154,9 +154,13 @@ void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops)
     case K_TRAP: code |= small_value(ops, 0377, d); break;
     case K_SPL: code |= small_value(ops, 7, d); break;
     }
-    if (ok && (d.kind == K_JUMP || d.kind == K_JSR) && b.mode == 0)
-        error("bad addressing mode '" + trim(ops.back()) + "' for " + upper(d.name) +
-              ": a register has no address");
+    if (ok && (d.kind == K_JUMP || d.kind == K_JSR) && b.mode == 0) {
+        // DEC's assembler writes the word and flags the line; the machine
+        // takes it as an illegal instruction.
+        std::string what = "bad addressing mode '" + trim(ops.back()) + "' for " + upper(d.name) + ": a register has no address";
+        if (macro11_) warning(what + " (assembled as " + octal(code) + ")");
+        else error(what);
+    }
     if (ok && d.byte) {
         for (const Operand* o : {&a, &b})
             if (o->immediate && o->word.known && (o->word.v & 0xFF00) && (o->word.v & 0xFF80) != 0xFF80)

@@ -33,6 +33,7 @@ std::string format_listing(const Result& r) {
             if (i <= per_row) {   // source on the first row only
                 row += "  " + l.source;
                 if (l.reserved) row += "    ; ** reserved instruction on this machine";
+                if (!l.warning.empty()) row += "    ; ** warning: " + l.warning;
             }
             while (!row.empty() && row.back() == ' ') row.pop_back();
             out += row + "\n";

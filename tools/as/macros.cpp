@@ -132,7 +132,7 @@ void Assembler::start_gather(const std::string& m, const std::string& rest) {
         while (p < text.size() && blank(text[p])) p++;
         size_t b = p;
         while (p < text.size() && ident_char(text[p])) p++;
-        g.macro.name = lower(text.substr(b, p - b));
+        g.macro.name = macro_key(text.substr(b, p - b));
         if (g.macro.name.empty() || !ident_start(g.macro.name[0])) error(".MACRO needs a name");
         while (p < text.size() && (blank(text[p]) || text[p] == ',')) p++;
         for (const MacroArg& a : split_macro_args(text.substr(p))) {
@@ -343,18 +343,22 @@ bool Assembler::macro_directive(const std::string& m, const std::string& rest) {
             std::vector<MacroArg> a = split_macro_args(arg, nullptr, 1);
             v = uint16_t(a.empty() ? 0 : a[0].text.size());
         } else {
+            // The argument may come quoted, as a macro's argument would.
+            std::string t = trim(arg);
+            if (t.size() >= 2 && t.front() == '<' && t.back() == '>') t = t.substr(1, t.size() - 2);
             Operand op;
-            if (operand(arg, op)) v = op.field();
+            if (operand(t, op)) v = op.field();
         }
         define(sym, {v, true}, false);
     } else if (m == ".mcall") {
         for (const MacroArg& a : split_macro_args(strip_comment(rest))) {
             std::string n = lower(trim(a.text));
+            n = macro_key(n);
             if (!n.empty() && !macros_.count(n) && !(pass_ == 2 && macros_seen_.count(n)) && pass_ == 2)
                 error("macro '" + upper(n) + "' is not defined in this source (there is no system macro library)");
         }
     } else if (m == ".mdelete") {
-        for (const MacroArg& a : split_macro_args(strip_comment(rest))) macros_.erase(lower(trim(a.text)));
+        for (const MacroArg& a : split_macro_args(strip_comment(rest))) macros_.erase(macro_key(trim(a.text)));
     } else {
         return false;
     }
@@ -395,7 +399,7 @@ bool Assembler::condition(const std::string& cond, const std::string& text, size
                 return false;
             }
             auto it = syms_.find(symbol_key(name));
-            bool df = register_number(name) >= 0 || macros_.count(lower(name)) ||
+            bool df = register_number(name) >= 0 || macros_.count(macro_key(name)) ||
                       (it != syms_.end() && it->second.known);
             acc = op == '&' ? acc && df : op == '!' ? acc || df : df;
             while (p < s.size() && blank(s[p])) p++;

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     }
     opt.filename = source;
     tavro_asm::Result r = tavro_asm::assemble(text.str(), opt);
+    for (const auto& w : r.warnings) std::fprintf(stderr, "%s\n", w.text().c_str());
     if (!r.ok()) {
         for (const auto& e : r.errors) std::fprintf(stderr, "%s\n", e.text().c_str());
         std::fprintf(stderr, "tavro-as: %zu error%s, no output written\n", r.errors.size(),

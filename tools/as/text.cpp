@@ -43,6 +43,23 @@ int register_number(const std::string& text) {
     return -1;
 }
 
+// Text without the blanks around it, but for a blank that is the
+// character of a constant (#' ).
+std::string trim_expr(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\f");
+    if (b == std::string::npos) return "";
+    size_t e = b;
+    for (size_t i = b; i < s.size();) {
+        if (blank(s[i])) {
+            i++;
+            continue;
+        }
+        i = skip_char_constant(s, i);
+        e = i;
+    }
+    return s.substr(b, e - b);
+}
+
 size_t skip_char_constant(const std::string& s, size_t i) {
     if (s[i] == '\'') return std::min(s.size(), i + 2);
     if (s[i] == '"') return std::min(s.size(), i + 3);
@@ -74,8 +91,8 @@ std::vector<std::string> split_operands(const std::string& s) {
     if (trim(s).empty()) return out;
     size_t from = 0;
     for (size_t comma; (comma = top_level_comma(s, from)) != std::string::npos; from = comma + 1)
-        out.push_back(trim(s.substr(from, comma - from)));
-    out.push_back(trim(s.substr(from)));
+        out.push_back(trim_expr(s.substr(from, comma - from)));
+    out.push_back(trim_expr(s.substr(from)));
     return out;
 }
 
