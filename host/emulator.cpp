@@ -27,6 +27,7 @@ int tavro_main(int argc, char** argv) {
     // SDL's silent driver unless the user names another, so that a machine
     // without a sound card prints nothing about it.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    display_watch_begin();
     bool sdl_up = SDL_Init(0xFFFF) >= 0;
     if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
     screen = SDL_SetVideoMode(WINX, WINY, 16, 0);
@@ -96,10 +97,14 @@ static void run_loop() {
 }
 
 void emulator_run() {
-    if (trace_active())
-        run_loop<cpu_run_traced>();
-    else
-        run_loop<cpu_run>();
+    display_watch_arm();
+    if (sigsetjmp(display_lost_jump, 1) == 0) {
+        if (trace_active())
+            run_loop<cpu_run_traced>();
+        else
+            run_loop<cpu_run>();
+    }
+    display_watch_disarm();
     rk11_flush();
     trace_end();
     console_exit();

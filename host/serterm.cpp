@@ -84,7 +84,10 @@ void serial_terminal_end(int configured) {
 
 int serial_terminal_main(const char* port) {
     int configured = serial_terminal_start(port);
-    while (system_state != 0) serial_terminal_pass(configured);
+    display_watch_arm();
+    if (sigsetjmp(display_lost_jump, 1) == 0)
+        while (system_state != 0) serial_terminal_pass(configured);
+    display_watch_disarm();
     serial_terminal_end(configured);
     return 0;
 }

@@ -221,6 +221,7 @@ void console_event(const SDL_Event& e) {
     case SDL_QUIT: system_state = 0; break;
     case SDL_KEYUP: kmode &= ~modifier_bit(e.key.keysym.sym); break;
     case SDL_KEYDOWN: key_down(e.key.keysym); break;
+    case SDL_SYSWMEVENT: desktop_event(e.syswm.msg); break;
     default: break;
     }
 }
@@ -254,6 +255,7 @@ void console_init(int mode) {
     key_positions = SDL_VideoDriverName(driver, sizeof driver) && !strcmp(driver, "x11");
     keyboard_host = keyboard_setting(getenv("TAVRO_KEYBOARD"));
     SDL_EnableUNICODE(keyboard_host);
+    desktop_init();
     if (mode == 1)
         uxprintf("\f\fTAVRO V1.74\r\n--------------------------------------\r\n\r\r");
     else
@@ -280,7 +282,7 @@ static void window_event() {
 
 void show_screen() {
     if (terminal_dirty > 0) {
-        if (screen) SDL_Flip(screen);
+        if (screen && !window_lost && SDL_Flip(screen) < 0) window_gone(SDL_GetError());
         terminal_dirty = 0;
     }
 }
@@ -325,4 +327,8 @@ uint8_t console_in() {
     return c;
 }
 
-void console_exit() { SDL_Quit(); }
+// After the display has gone SDL is left as it is: its end would talk to
+// the display.
+void console_exit() {
+    if (!window_lost) SDL_Quit();
+}

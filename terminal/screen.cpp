@@ -40,7 +40,7 @@ void terminal_redraw() {
             if (term_screen[i] == term_screen_temp[i]) continue;
             term_screen_temp[i] = term_screen[i];
             terminal_dirty = 1;
-            if (!screen) continue;
+            if (!screen || !screen->pixels) continue;
             if (!locked && SDL_MUSTLOCK(screen)) {
                 if (SDL_LockSurface(screen) < 0) continue; // not drawable now; the shadow moves on
                 locked = true;

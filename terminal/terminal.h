@@ -57,3 +57,14 @@ void console_event(const SDL_Event& e); // one window event, as the service step
 void console_out(int c);
 uint8_t console_in();
 void console_exit();
+
+// ---- desktop.cpp: the window on an X display ----------------------------
+
+// 1 once the window or its display has gone: nothing is drawn or asked of
+// SDL's video after that.
+extern int window_lost;
+// The window is gone (why: for the one line on standard error): no more
+// drawing, and the run ends as a close of the window ends it.
+void window_gone(const char* why);
+void desktop_init(); // after the window is opened (by console_init)
+void desktop_event(const struct SDL_SysWMmsg* msg);
