@@ -30,10 +30,11 @@ int tavro_main(int argc, char** argv) {
     display_watch_begin();
     bool sdl_up = SDL_Init(0xFFFF) >= 0;
     if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
-    screen = SDL_SetVideoMode(WINX, WINY, 16, 0);
+    term_scale = scale_setting(getenv("TAVRO_SCALE"));
+    screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
     SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
-    printf("WINX=%d\n", WINX);
-    printf("WINY=%d\n", WINY);
+    printf("WINX=%d\n", WINX * term_scale);
+    printf("WINY=%d\n", WINY * term_scale);
     printf("ARGC=%d\n", argc);
     if (!screen && sdl_up) printf("No window, running without a display: %s\n", SDL_GetError());
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, stop_signal);

@@ -12,6 +12,12 @@ extern uint8_t term_screen[TERM_ROWS * TERM_STRIDE];
 extern uint8_t term_screen_temp[TERM_ROWS * TERM_STRIDE];
 extern int terminal_dirty;
 extern SDL_Surface* screen; // the window surface; null when there is no display
+// Window pixels per pixel of the 640 x 480 picture, each way (TAVRO_SCALE)
+constexpr int TERM_MAX_SCALE = 4;
+extern int term_scale;
+// TAVRO_SCALE's value to a scale, 1 to 4; anything else is said on standard
+// error and gives 1
+int scale_setting(const char* value);
 
 void terminal_redraw();
 void setpixel(SDL_Surface* s, int x, int y, uint8_t r, uint8_t g, uint8_t b);

@@ -84,10 +84,42 @@ def test_spinning_guest(s):
     t.kill()
 
 
+def test_scales(s):
+    """TAVRO_SCALE=N: a window N times 640 x 480, the same cells read back."""
+    for n in (2, 4):
+        d = s.workdir("scale%d" % n)
+        make_image(os.path.join(d, "image.bin"), tx.ECHO_GUEST)
+        t = s.start([], d, {"TAVRO_SCALE": str(n)})
+        R.check(t.window() is not None, "scale %d: window appears" % n)
+        sc = t.wait_screen(tx.banner_shown)
+        R.check(sc is not None and (sc.width, sc.height) == (640 * n, 480 * n), "scale %d: window size" % n,
+                sc and (sc.width, sc.height))
+        R.check(tx.banner_shown(sc), "scale %d: banner read back" % n)
+        t.key("h", "i", "shift+3", "ctrl+c")
+        sc = t.wait_screen(lambda sc: sc.row(2) == "hi@^C")
+        R.equal(sc.row(2), "hi@^C", "scale %d: typed keys echoed" % n)
+        R.check(sc.inverse(2, 5), "scale %d: cursor after the text" % n)
+        if n == 2:
+            shutil.copy(t.last_png, os.path.join(tx.helper_dir(), "window-scale2.png"))
+        t.close()
+        R.equal(t.wait_exit(10), 0, "scale %d: exit status" % n)
+        R.check(t.stdout().startswith(b"WINX=%d\nWINY=%d\n" % (640 * n, 480 * n)), "scale %d: size on standard output" % n,
+                t.stdout()[:30])
+    d = s.workdir("scale-bad")
+    make_image(os.path.join(d, "image.bin"), tx.ECHO_GUEST)
+    t = s.start([], d, {"TAVRO_SCALE": "9"})
+    R.check(t.window() is not None, "bad scale: window appears")
+    sc = t.wait_screen(tx.banner_shown)
+    R.check(sc is not None and (sc.width, sc.height) == (640, 480), "bad scale: 640 x 480", sc and (sc.width, sc.height))
+    t.close()
+    R.equal(t.wait_exit(10), 0, "bad scale: exit status")
+    R.equal(t.stderr().count(b"TAVRO_SCALE=9 is not a scale"), 1, "bad scale: said once on standard error")
+
+
 def main():
     tx.ensure_packages()
     with tx.Session(window_manager=True) as s:
-        R.run((test_echo, test_spinning_guest), s)
+        R.run((test_echo, test_spinning_guest, test_scales), s)
     R.finish()
 
 

@@ -196,4 +196,45 @@ TEST_F(Render, OwnFormatAndPitch) {
     SDL_FreeSurface(t);
 }
 
+// At scale 3 a 1920 x 1440 surface: each pixel of the picture is a 3 x 3
+// square, the cells at the same places times three.
+TEST_F(Render, ScaledCell) {
+    SDL_Surface* big = SDL_CreateRGBSurface(SDL_SWSURFACE, 1920, 1440, 16, 0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_NE(big, nullptr);
+    memset(big->pixels, 0xEE, size_t(big->pitch) * big->h);
+    screen = big;
+    term_scale = 3;
+    term_screen[2 * TERM_STRIDE + 52] = 'A'; // the last column
+    terminal_redraw();
+    term_scale = 1;
+    screen = s;
+    auto at = [&](int x, int y) {
+        uint16_t v;
+        memcpy(&v, static_cast<uint8_t*>(big->pixels) + y * big->pitch + x * 2, 2);
+        return v;
+    };
+    const Rows a = glyph('A');
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 36; ++x) {
+            uint16_t want = (a[y / 6] & (0x80 >> (x / 6))) ? GREEN565 : 0;
+            ASSERT_EQ(at(3 * 12 * 52 + x, 3 * 20 * 2 + y), want) << x << "," << y;
+        }
+    EXPECT_EQ(at(3 * 12 * 52 - 1, 120), 0xEEEE);
+    EXPECT_EQ(at(3 * 636, 120), 0xEEEE); // the right edge stays unpainted
+    EXPECT_EQ(at(3 * 624, 119), 0xEEEE);
+    EXPECT_EQ(at(3 * 624, 180), 0xEEEE);
+    SDL_FreeSurface(big);
+}
+
+TEST(Scale, Setting) {
+    EXPECT_EQ(scale_setting(nullptr), 1);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(scale_setting(std::to_string(n).c_str()), n);
+    for (const char* bad : {"0", "5", "2x", "", "-1", "two"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(scale_setting(bad), 1) << bad;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("TAVRO_SCALE=") + bad + " is not a scale: the values are 1 to 4 (times 640 x 480); 1 is used\n");
+    }
+}
+
 } // namespace

@@ -209,10 +209,11 @@ def banner_shown(sc):
 
 def start_xvfb(stderr=subprocess.DEVNULL, timeout=15):
     """Xvfb on a display it picks itself: (process, ":N"), display None if it
-    did not say which within `timeout` seconds."""
+    did not say which within `timeout` seconds. Its screen holds the window
+    at every scale."""
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-nolisten", "tcp",
-                             "-screen", "0", "800x600x24"], pass_fds=(w,),
+                             "-screen", "0", "2600x2000x24"], pass_fds=(w,),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
     os.close(w)
     number = b""
