@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""tavro-as on a source written the way DEC's diagnostics are (data/cpudg.mac):
+assembled to a paper tape, booted through tavro-disk boot and run by the real
+emulator to its own end message; encodings written with a warning; bad input
+refused with one line, status 1 and no output file."""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e  # noqa: E402
+from e2e import run  # noqa: E402
+
+AS = e2e.built("tavro-as")
+DISK = e2e.built("tavro-disk")
+EMU = e2e.TAVRO
+DIAG = os.path.join(e2e.SOURCE, "tests", "e2e", "data", "cpudg.mac")
+
+C = e2e.Checker()
+
+
+def write(path, data):
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+
+
+def boot_and_run(d, name):
+    r = run([DISK, "boot", "image.bin", name], d)
+    if r.returncode != 0:
+        return r, ""
+    try:
+        out = run([EMU], d, timeout=60, env=e2e.emulator_env()).stdout.decode("latin-1")
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"").decode("latin-1") + " [timed out]"
+    return r, out
+
+
+def test_diagnostic_runs_to_its_end(d):
+    with open(DIAG, "rb") as f:
+        source = f.read()
+    write(os.path.join(d, "cpudg.mac"), source)
+    r = run([AS, "-l", "cpudg.lst", "-o", "cpudg.lda", "cpudg.mac"], d)
+    if not C.check(r.returncode == 0 and r.stderr == b"", "diag: the diagnostic assembles, nothing said",
+                   r.stderr.decode()):
+        return
+    lst = open(os.path.join(d, "cpudg.lst"), encoding="latin-1").read()
+    # Three lines checked by hand: TYPE ,MSG is two implicit words (TRAP 1 and
+    # the address), +SEC!SEV is 000263, MOV R0+1,R2 is MOV R1,R2.
+    C.check(" 104401 " in lst and " 000263 " in lst and " 010102 " in lst, "diag: implicit words and register expressions in the listing")
+    C.check("$PASSC " in lst and "$PASSCOUNT" not in lst.split("Symbol table")[-1].upper(),
+            "diag: the symbol table has six-character names")
+    r, out = boot_and_run(d, "cpudg.lda")
+    C.check(r.returncode == 0 and "start 001000" in r.stdout.decode(), "diag: tavro-disk boot takes the tape",
+            r.stdout.decode() + r.stderr.decode())
+    # 12 tests a pass, two passes: 24. = 030 scopes.
+    C.check("CPUDG BASIC INSTRUCTION TEST\r\nCPUDG END PASS 000001\r\nCPUDG END PASS 000002\r\n"
+            "CPUDG DONE, 000030 TESTS\r\n" in out and "ERROR" not in out and "USR_HALT" in out,
+            "diag: the diagnostic runs every test and types its end message", repr(out[-400:]))
+
+    # The same source with one check made to fail: its error handler says so.
+    bad = source.replace(b"CKEQ\tR1,#240,1", b"CKEQ\tR1,#241,1")
+    C.check(bad != source, "diag: the check to break is in the source")
+    write(os.path.join(d, "bad.mac"), bad)
+    r = run([AS, "-o", "bad.lda", "bad.mac"], d)
+    r, out = boot_and_run(d, "bad.lda")
+    C.check("CPUDG ERROR 000001 AT PC " in out and "DONE" not in out, "diag: a failing check is reported",
+            repr(out[-300:]))
+
+
+def test_flagged_encodings(d):
+    write(os.path.join(d, "w.mac"), "        .=1000\nstart:  jmp r0\n        jsr r0,r0\n        .end start\n")
+    r = run([AS, "-l", "w.lst", "-o", "w.bin", "w.mac"], d)
+    err = r.stderr.decode()
+    data = open(os.path.join(d, "w.bin"), "rb").read() if os.path.exists(os.path.join(d, "w.bin")) else b""
+    C.check(r.returncode == 0 and data == bytes([0o100, 0, 0, 0o10]), "flagged: jmp r0 and jsr r0,r0 written",
+            err + repr(data))
+    C.check(err.count("warning:") == 2 and "w.mac:2: warning:" in err and "w.mac:3: warning:" in err,
+            "flagged: one warning line each", err)
+    lst = open(os.path.join(d, "w.lst")).read() if os.path.exists(os.path.join(d, "w.lst")) else ""
+    C.check(lst.count("; ** warning:") == 2, "flagged: the listing marks both lines", lst)
+
+
+def test_bad_input(d):
+    cases = [
+        ("undefined.mac", "        mov #1,r0\n        mov nosuch,r1\n",
+         "undefined.mac:2: error: undefined symbol 'nosuch'"),
+        ("register.mac", "        .word r0+1\n", "register.mac:1: error: register in expression 'r0+1'"),
+        ("radix.mac", "        .radix 2\n        .word 1012\n", "radix.mac:2: error: bad binary number '1012' (digit 2)"),
+        ("macro.mac", "        nop\n        .macro m a\n        .word a\n",
+         "macro.mac:2: error: unterminated .MACRO M (no .ENDM)"),
+    ]
+    for name, source, message in cases:
+        write(os.path.join(d, name), source)
+        out = name.replace(".mac", ".lda")
+        r = run([AS, "-o", out, name], d)
+        lines = r.stderr.decode().splitlines()
+        C.check(r.returncode == 1 and lines[:1] == [message] and len(lines) == 2
+                and not os.path.exists(os.path.join(d, out)),
+                "bad input: " + message, r.stderr.decode())
+
+
+def main():
+    missing = [tool for tool in (AS, DISK, EMU) if not os.path.exists(tool)]
+    if missing:
+        C.check(False, "program present at " + missing[0])
+    else:
+        C.run((test_diagnostic_runs_to_its_end, test_flagged_encodings, test_bad_input), fresh_dir="tavro-macro11-")
+    C.finish()
+
+
+if __name__ == "__main__":
+    main()
