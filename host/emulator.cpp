@@ -1,6 +1,5 @@
 // Program entry, the emulator's start-up order and its run loop.
 #include <SDL.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +10,6 @@
 #include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
-
-// SIGINT and SIGTERM, SIGHUP (the terminal or session has gone) and SIGQUIT
-// end the run as the window's close button does, with the disk written back,
-// also when there is no window to close.
-static void stop_signal(int) { system_state = 0; }
 
 int tavro_main(int argc, char** argv) {
     plat_stdout_begin();
@@ -37,7 +31,9 @@ int tavro_main(int argc, char** argv) {
     printf("WINY=%d\n", WINY * term_scale);
     printf("ARGC=%d\n", argc);
     if (!screen && sdl_up) printf("No window, running without a display: %s\n", SDL_GetError());
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, stop_signal);
+    // SIGTERM, SIGHUP, SIGINT and every other signal meant to end the
+    // program end the run as the window's close button does.
+    host_signals_begin();
 
     if (argc == 2) {
         serial_terminal_main(argv[1]);

@@ -8,6 +8,15 @@ constexpr int SERVICE_INTERVAL = 201; // instructions per service step
 
 int tavro_main(int argc, char** argv);
 
+// The orderly end of a run, as the window's close does it: the run loop (or
+// the serial terminal's loop) ends after the current slice, the disk is
+// written back, the terminal restored, and the status is 0. Safe to call
+// from a signal handler and from any thread.
+void host_request_stop();
+// Every signal whose default action ends the process ends the run through
+// host_request_stop instead; a crash writes the disk's cache back first.
+void host_signals_begin();
+
 void emulator_start(); // the emulator's start-up order
 void emulator_run();   // the run loop, until a stop is requested; then the end steps
 

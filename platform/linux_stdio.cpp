@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/linux_internal.h"
 #include "platform/platform.h"
 
 // ---- settings for the run -------------------------------------------------------
@@ -90,7 +91,7 @@ void plat_stdin_begin() {
     if (stdin_changed) return;
     // Standard output whose reader has gone: the write fails and is ignored,
     // rather than ending the run before the disk is written back.
-    signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipes();
     if (tcgetattr(0, &stdin_termios) == 0) {
         // A terminal: passed on as a serial line would, every byte as it is
         // typed, all 8 bits, nothing taken by the terminal itself (no CR to
@@ -127,6 +128,13 @@ void plat_stdin_begin() {
         registered = true;
         atexit(plat_stdin_end);
     }
+}
+
+// Only calls that are safe in a signal handler.
+void plat_stdin_restore_from_signal() {
+    if (!stdin_changed) return;
+    if (stdin_was_tty) tcsetattr(0, TCSANOW, &stdin_termios);
+    if (stdin_flags >= 0) fcntl(0, F_SETFL, stdin_flags);
 }
 
 // One read of one byte, made by the caller itself (before the reader runs).
@@ -247,12 +255,20 @@ void* reader_main(void*) {
 
 } // namespace
 
+int stdin_wake_signal() { return wake_signal(); }
+
 void plat_stdin_start_reader() {
     if (reader_running || !stdin_changed) return;
+    // The signals' handler, when they are caught, already lets the wake-up
+    // through (and takes the same signal from another process as a request
+    // to end).
     struct sigaction wake {};
-    wake.sa_handler = on_wake;
-    sigemptyset(&wake.sa_mask);
-    sigaction(wake_signal(), &wake, nullptr);
+    if (sigaction(wake_signal(), nullptr, &wake) != 0 || !(wake.sa_flags & SA_SIGINFO)) {
+        wake = {};
+        wake.sa_handler = on_wake;
+        sigemptyset(&wake.sa_mask);
+        sigaction(wake_signal(), &wake, nullptr);
+    }
     head.store(0, std::memory_order_relaxed);
     tail.store(0, std::memory_order_relaxed);
     reader_stop.store(false, std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/linux_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -114,7 +115,7 @@ ssize_t queue_write(void*, const char* buf, size_t n) {
 
 void plat_stdout_begin() {
     if (writer_running || writer_alive.load(std::memory_order_acquire)) return;
-    signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipes();
     cookie_io_functions_t io{};
     io.write = queue_write;
     FILE* q = fopencookie(nullptr, "w", io);

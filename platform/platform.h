@@ -50,6 +50,9 @@ void plat_stdin_begin();
 void plat_stdin_start_reader();
 void plat_stdin_end();
 int plat_stdin_read(uint8_t* b); // 1 when a byte was taken, else 0
+// The settings of standard input put back from a signal handler, with only
+// the calls that are safe there.
+void plat_stdin_restore_from_signal();
 // With the reader: whether a byte waits in the queue; and a wait of at most
 // ns nanoseconds that ends as soon as one does (at once if one already
 // does). Without the reader the wait is a plain sleep.
@@ -65,6 +68,20 @@ void plat_stdin_wait(int64_t ns);
 void plat_stdout_begin();
 bool plat_stdout_room();
 void plat_stdout_end();
+
+// Signals: every one whose default action ends the process is caught.
+// One that asks the program to end (sent by another process, a terminal's
+// hang-up or interrupt, a resource limit) calls on_stop, from the handler:
+// it may only set a flag. A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS raised by the kernel, SIGABRT raised by the program itself) calls
+// on_crash once, from the handler, with only calls that are safe there; then
+// the process dies of the signal as it would have. A signal the program was
+// started with ignored stays ignored, except SIGTERM. The kernel's SIGPIPE
+// and SIGXFSZ for the program's own writes only make the write fail.
+void plat_signals_begin(void (*on_stop)(), void (*on_crash)(int sig));
+// Writes a signal's name ("SIGSEGV", or "signal N") to standard error
+// between two texts, from a signal handler.
+void plat_say_signal(const char* before, int sig, const char* after);
 
 // Clocks: the real-time clock with nanoseconds, and calendar seconds.
 void plat_clock_realtime(timespec* t);
