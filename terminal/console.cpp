@@ -198,8 +198,18 @@ bool host_key(const SDL_keysym& ks) {
     return true;
 }
 
+// Shift+Insert pastes the primary selection, Ctrl+Shift+V the clipboard.
+bool paste_key(int sym) {
+    if (kmode == KM_SHIFT && sym == SDLK_INSERT) paste_request(PASTE_PRIMARY);
+    else if (kmode == (KM_SHIFT | KM_CTRL) && sym == 'v') paste_request(PASTE_CLIPBOARD);
+    else return false;
+    return true;
+}
+
 void key_down(const SDL_keysym& ks) {
-    if (rx_cap8 > RING_ROOM) return; // dropped, modifier keys included
+    if (paste_active()) paste_stop(); // any key ends a paste in progress
+    if (rx_cap8 > RING_ROOM) return;  // dropped, modifier keys included
+    if (paste_key(ks.sym)) return;
     if (keyboard_host && host_key(ks)) return;
     int table = table_of_kmode[kmode];
     if (table < 0) return; // two modifiers held: every key is ignored
@@ -222,6 +232,9 @@ void console_event(const SDL_Event& e) {
     case SDL_KEYUP: kmode &= ~modifier_bit(e.key.keysym.sym); break;
     case SDL_KEYDOWN: key_down(e.key.keysym); break;
     case SDL_SYSWMEVENT: desktop_event(e.syswm.msg); break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_MIDDLE) paste_request(PASTE_PRIMARY);
+        break;
     default: break;
     }
 }
@@ -288,6 +301,7 @@ void show_screen() {
 }
 
 void serve_console() {
+    if (paste_active()) paste_feed();
     if (!serial_terminal) line_rx_step(1);
     line_tx_step(1);
     line_rx_step(2);

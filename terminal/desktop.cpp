@@ -1,9 +1,13 @@
 // The console window on an X display: what SDL 1.2 does not do for it. The
-// window's end when another client destroys it or the display goes away.
+// window's end when another client destroys it or the display goes away;
+// pasting the X selections into the console keyboard.
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <cstdio>
+#include <vector>
 
 #include "cpu/cpu.h"
+#include "devices/devices.h"
 #include "terminal/terminal.h"
 
 int window_lost;
@@ -12,8 +16,136 @@ namespace {
 
 Display* x_display; // SDL's connection; null without an X11 window
 Window x_window, x_wm_window;
+void (*x_lock)();
+void (*x_unlock)();
+
+// ---- the text being pasted ---------------------------------------------------
+
+// What is still to be typed, already in the console's form (7 bits, CR for a
+// line end). It is typed one byte at a time, each only once the guest has
+// taken the one before: as if typed, at the pace the guest reads.
+std::vector<uint8_t> paste_bytes;
+size_t paste_next;
+bool pasting;       // bytes are being typed
+bool receiving;     // more text may still come from the selection's owner
+bool after_cr;      // the last byte received was a CR: a LF after it is dropped
+long paste_skipped; // characters the console cannot take
+
+// ---- the transfer from the selection's owner ---------------------------------
+
+Atom atom_clipboard, atom_utf8, atom_incr, atom_property;
+Atom asked_target; // None: no conversion asked for
+Atom asked_selection;
+bool incremental;  // the owner sends the text in pieces (INCR)
 
 } // namespace
+
+void paste_begin() {
+    paste_bytes.clear();
+    paste_next = 0;
+    pasting = receiving = true;
+    after_cr = false;
+    paste_skipped = 0;
+}
+
+void paste_append(const uint8_t* data, size_t n, bool utf8) {
+    if (!receiving) return;
+    if (paste_next == paste_bytes.size()) paste_bytes.clear(), paste_next = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = data[i];
+        bool cr = after_cr;
+        after_cr = c == '\r';
+        if (c == '\n') {
+            if (!cr) paste_bytes.push_back('\r');
+        } else if (c < 0200) {
+            paste_bytes.push_back(c);
+        } else if (!utf8 || c >= 0300) { // one character: a Latin-1 byte, or the first of a UTF-8 sequence
+            ++paste_skipped;
+        }
+    }
+}
+
+void paste_finish() {
+    if (!receiving) return;
+    receiving = false;
+    if (paste_skipped)
+        fprintf(stderr, "Paste: %ld character%s that the console cannot take (not 7-bit) left out\n", paste_skipped,
+                paste_skipped == 1 ? "" : "s");
+    if (paste_next == paste_bytes.size()) pasting = false;
+}
+
+void paste_stop() {
+    if (receiving) paste_finish();
+    pasting = false;
+    paste_bytes.clear();
+    paste_next = 0;
+    asked_target = None;
+}
+
+bool paste_active() { return pasting; }
+
+// Called by the service step before the console receive step.
+void paste_feed() {
+    if (paste_next == paste_bytes.size()) {
+        if (!receiving) pasting = false;
+        return;
+    }
+    if (rx_cap8 != 0 || (tks8 & LINE_DONE)) return; // the guest has not taken the last one yet
+    ring_put(rxbuffer8, rx_wptr8, paste_bytes[paste_next++]);
+    ++rx_cap8;
+}
+
+static void ask_owner(Atom target) {
+    asked_target = target;
+    incremental = false;
+    x_lock();
+    XDeleteProperty(x_display, x_wm_window, atom_property);
+    XConvertSelection(x_display, asked_selection, target, atom_property, x_wm_window, CurrentTime);
+    XFlush(x_display);
+    x_unlock();
+}
+
+void paste_request(int from) {
+    paste_stop();
+    if (!x_display) return;
+    asked_selection = from == PASTE_CLIPBOARD ? atom_clipboard : XA_PRIMARY;
+    ask_owner(atom_utf8);
+}
+
+// Takes what the owner put into the property and deletes it, which asks an
+// owner sending in pieces for the next one. False when the property was empty.
+static bool take_property() {
+    bool got = false;
+    for (long offset = 0;;) {
+        Atom type;
+        int format;
+        unsigned long count, left;
+        unsigned char* data = nullptr;
+        x_lock();
+        int r = XGetWindowProperty(x_display, x_wm_window, atom_property, offset, 65536, False, AnyPropertyType,
+                                   &type, &format, &count, &left, &data);
+        x_unlock();
+        if (r != Success || type == None) {
+            if (data) XFree(data);
+            break;
+        }
+        if (type == atom_incr) {
+            incremental = true;
+            got = true;
+        } else if (format == 8 && count) {
+            paste_append(data, count, asked_target == atom_utf8);
+            got = true;
+        }
+        if (data) XFree(data);
+        offset += long(count * (format / 8) / 4);
+        if (left == 0 || type == atom_incr) break;
+    }
+    x_lock();
+    XDeleteProperty(x_display, x_wm_window, atom_property);
+    XFlush(x_display);
+    x_unlock();
+    return got;
+}
 
 void window_gone(const char* why) {
     if (!window_lost)
@@ -32,6 +164,15 @@ void desktop_init() {
     x_display = info.info.x11.display;
     x_window = info.info.x11.window;
     x_wm_window = info.info.x11.wmwindow;
+    x_lock = info.info.x11.lock_func;
+    x_unlock = info.info.x11.unlock_func;
+    x_lock();
+    atom_clipboard = XInternAtom(x_display, "CLIPBOARD", False);
+    atom_utf8 = XInternAtom(x_display, "UTF8_STRING", False);
+    atom_incr = XInternAtom(x_display, "INCR", False);
+    atom_property = XInternAtom(x_display, "TAVRO_PASTE", False);
+    x_unlock();
+    asked_target = None;
     // The window's destruction and its property changes come as SDL's
     // window-manager events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -49,6 +190,33 @@ void desktop_event(const SDL_SysWMmsg* msg) {
     case DestroyNotify:
         if (xe.xdestroywindow.window == x_wm_window || xe.xdestroywindow.window == x_window)
             window_gone("the window was destroyed");
+        break;
+    case SelectionNotify:
+        if (asked_target == None || xe.xselection.requestor != x_wm_window) break;
+        if (xe.xselection.property == None) { // refused: UTF-8 first, then Latin-1, then nothing
+            if (asked_target == atom_utf8) {
+                ask_owner(XA_STRING);
+            } else {
+                asked_target = None;
+                paste_stop();
+            }
+            break;
+        }
+        paste_begin();
+        take_property();
+        if (!incremental) {
+            paste_finish();
+            asked_target = None;
+        }
+        break;
+    case PropertyNotify: // a piece of a transfer in pieces; an empty one ends it
+        if (asked_target == None || !incremental || xe.xproperty.window != x_wm_window ||
+            xe.xproperty.atom != atom_property || xe.xproperty.state != PropertyNewValue)
+            break;
+        if (!take_property()) {
+            paste_finish();
+            asked_target = None;
+        }
         break;
     default: break;
     }

@@ -2,6 +2,7 @@
 // interpreter, keyboard map and the console service step.
 #pragma once
 #include <SDL.h>
+#include <cstddef>
 #include <cstdint>
 
 // ---- screen.cpp: character screen, shadow, redraw -----------------------
@@ -74,3 +75,16 @@ extern int window_lost;
 void window_gone(const char* why);
 void desktop_init(); // after the window is opened (by console_init)
 void desktop_event(const struct SDL_SysWMmsg* msg);
+
+// Paste: the text of an X selection typed into the console keyboard ring as
+// if typed, one byte each time the guest has taken the one before; LF and
+// CR LF become CR; characters outside 7 bits are left out and said once.
+enum { PASTE_PRIMARY, PASTE_CLIPBOARD };
+void paste_request(int from); // asks the selection's owner (ends a paste in progress)
+void paste_stop();            // a key press ends a paste in progress
+bool paste_active();
+void paste_feed();            // the service step's part
+// The text as it comes from the owner (utf8: the text is UTF-8, else Latin-1).
+void paste_begin();
+void paste_append(const uint8_t* data, size_t n, bool utf8);
+void paste_finish();

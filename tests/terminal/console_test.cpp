@@ -298,6 +298,94 @@ TEST_F(Console, KeyboardSetting) {
                    "and host (the host's layout); de is used\n");
 }
 
+// ---- paste -------------------------------------------------------------------
+
+// The guest's side: takes what the receiver holds, as a read of RBUF does.
+std::string guest_reads(int steps) {
+    std::string got;
+    for (int i = 0; i < steps; ++i) {
+        serve_console();
+        if (tks8 & LINE_DONE) {
+            got += char(tkb8);
+            tks8 &= ~LINE_DONE;
+        }
+    }
+    return got;
+}
+
+void paste(const std::string& text, bool utf8 = true) {
+    paste_begin();
+    paste_append(reinterpret_cast<const uint8_t*>(text.data()), text.size(), utf8);
+    paste_finish();
+}
+
+TEST_F(Console, PasteLineEndsAndSevenBits) {
+    empty_display_ring();
+    testing::internal::CaptureStderr();
+    paste("a\nb\r\nc\rd\n\ne\x7f\t\xc3\xa9" "f\xe2\x82\xac" "g\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(guest_reads(100), "a\rb\rc\rd\r\re\x7f\tfg\r");
+    EXPECT_EQ(err, "Paste: 2 characters that the console cannot take (not 7-bit) left out\n");
+    EXPECT_FALSE(paste_active());
+    testing::internal::CaptureStderr();
+    paste("x\xe9" "y", false); // Latin-1: one character a byte
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Paste: 1 character that the console cannot take (not 7-bit) left out\n");
+    EXPECT_EQ(guest_reads(10), "xy");
+}
+
+// A CR at the end of one piece and the LF at the start of the next are one line end.
+TEST_F(Console, PasteInPieces) {
+    empty_display_ring();
+    paste_begin();
+    paste_append(reinterpret_cast<const uint8_t*>("ab\r"), 3, true);
+    EXPECT_EQ(guest_reads(10), "ab\r");
+    EXPECT_TRUE(paste_active()); // more may come
+    paste_append(reinterpret_cast<const uint8_t*>("\ncd"), 3, true);
+    paste_finish();
+    EXPECT_EQ(guest_reads(10), "cd");
+    EXPECT_FALSE(paste_active());
+}
+
+// Each byte waits until the guest has read the one before, however long it takes.
+TEST_F(Console, PasteWaitsForTheGuest) {
+    empty_display_ring();
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += char('!' + i % 90);
+    paste(text);
+    std::string got;
+    for (int round = 0; round < 2000 && paste_active(); ++round) {
+        for (int i = 0; i < 37; ++i) serve_console(); // the guest is busy
+        EXPECT_EQ(rx_cap8, 0);
+        ASSERT_NE(tks8 & LINE_DONE, 0);
+        got += char(tkb8);
+        tks8 &= ~LINE_DONE;
+        serve_console();
+    }
+    EXPECT_EQ(got + guest_reads(3), text);
+}
+
+TEST_F(Console, KeyPressEndsAPaste) {
+    empty_display_ring();
+    paste("hello world");
+    EXPECT_EQ(guest_reads(3), "hel");
+    press('x');
+    EXPECT_FALSE(paste_active());
+    EXPECT_EQ(guest_reads(20), "x");
+}
+
+TEST_F(Console, PasteKeysWithoutADisplay) {
+    kmode = 1;
+    testing::internal::CaptureStdout();
+    press(SDLK_INSERT); // Shift+Insert: no message, no byte
+    kmode = 3;
+    press('v');         // Ctrl+Shift+V
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(rx_cap8, 0);
+    EXPECT_FALSE(paste_active());
+}
+
 TEST_F(Console, ShiftThenLetter) {
     press(SDLK_LSHIFT);
     press('a');

@@ -1,0 +1,204 @@
+#!/usr/bin/python3
+"""Paste into the console window under Xvfb: xclip owns the X selection; a
+middle click or Shift+Insert pastes the primary selection, Ctrl+Shift+V the
+clipboard. The guest reads the console slowly and sends every byte it gets
+to the second line (standard output), so the output is exactly what the
+console keyboard received: every byte of a 20 KB text, in order, with LF and
+CR LF as CR and the characters outside 7 bits left out (said once); a text
+large enough that the owner sends it in pieces; and a key press that ends a
+paste in progress."""
+import os
+import random
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "lib"))
+from devices_pdp11 import Asm, absolute, imm, reg  # noqa: E402
+import e2e  # noqa: E402
+import tavro_x11 as tx  # noqa: E402
+
+R = e2e.Checker()
+RCSR, RBUF, XCSR2, XBUF2 = 0o177560, 0o177562, 0o176504, 0o176506
+
+
+def relay_guest(path, delay):
+    """Console in, `delay` loop turns, second line out, for ever."""
+    a = Asm()
+    a.label("rx")
+    a.tstb(absolute(RCSR))
+    a.bpl("rx")
+    a.movb(absolute(RBUF), reg(0))
+    if delay:
+        a.mov(imm(delay), reg(1))
+        a.label("wait")
+        a.dec(reg(1))
+        a.bne("wait")
+    a.label("tx")
+    a.tstb(absolute(XCSR2))
+    a.bpl("tx")
+    a.movb(reg(0), absolute(XBUF2))
+    a.br("rx")
+    e2e.write_image(path, a.bytes(), 2)
+
+
+def sample_text(n, seed):
+    """About n bytes of lines with LF and CR LF ends, tabs, and now and then a
+    character outside 7 bits (UTF-8). Returns (text, what the console gets,
+    characters left out)."""
+    rnd = random.Random(seed)
+    text, want, out = b"", b"", 0
+    while len(text) < n:
+        line = "".join(rnd.choice("abcdefghijklmnopqrstuvwxyz ABCXYZ0123456789.,;:!?()[]{}<>/\\|'\"#$%&*+-=_~^`@\t")
+                       for _ in range(rnd.randrange(0, 70)))
+        if rnd.random() < 0.1:
+            k = rnd.randrange(len(line) + 1)
+            line = line[:k] + rnd.choice("\u00e9\u20ac\u00df") + line[k:]
+            out += 1
+        end = rnd.choice(["\n", "\r\n", "\n"])
+        text += (line + end).encode()
+        want += line.encode("ascii", "ignore") + b"\r"
+    return text, want, out
+
+
+class Owner:
+    """xclip holding a selection until it is ended."""
+
+    def __init__(self, s, selection, text):
+        self.s = s
+        path = os.path.join(s.tmp, "sel-%s.txt" % selection)
+        with open(path, "wb") as f:
+            f.write(text)
+        self.proc = subprocess.Popen(["xclip", "-quiet", "-selection", selection, "-i", path], env=s.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.procs.append(self.proc)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            r = subprocess.run(["xclip", "-o", "-selection", selection], env=s.env, capture_output=True, timeout=20)
+            if r.stdout == text:
+                break
+            time.sleep(0.1)
+        self.ok = r.stdout == text
+
+    def end(self):
+        e2e.kill(self.proc)
+
+
+def output(t):
+    """Standard output since the guest started (after what came before)."""
+    return t.stdout()[t.start_len:]
+
+
+def received(t, want, timeout):
+    """Standard output since the start, once it holds len(want) bytes (or
+    the timeout passed, or nothing came for a while)."""
+    deadline = time.time() + timeout
+    last, still = -1, 0
+    while time.time() < deadline:
+        out = output(t)
+        if len(out) >= len(want):
+            break
+        still = still + 1 if len(out) == last else 0
+        last = len(out)
+        if still > 50:  # five seconds without a byte
+            break
+        time.sleep(0.1)
+    time.sleep(0.3)
+    return output(t)
+
+
+def start(s, name, delay):
+    d = s.workdir(name)
+    relay_guest(os.path.join(d, "image.bin"), delay)
+    t = s.start([], d)
+    R.check(t.window() is not None, "%s: window appears" % name)
+    t.wait_screen(tx.banner_shown)
+    # The start lines, and the byte the receiver holds at power-up, which the
+    # guest reads before anything is typed.
+    time.sleep(0.3)
+    t.start_len = len(t.stdout())
+    return t
+
+
+def finish(t, name):
+    t.close("message")
+    R.equal(t.wait_exit(10), 0, "%s: exit status" % name)
+
+
+def test_paste_ways(s):
+    t = start(s, "ways", 2000)
+    text, want, left_out = sample_text(20000, 16)
+    owner = Owner(s, "primary", text)
+    R.check(owner.ok, "xclip owns the primary selection")
+    t0 = time.time()
+    s.x(["xdotool", "mousemove", "--window", t.win, "200", "200", "click", "2"])
+    got = received(t, want, 120)
+    R.check(got == want, "middle click: every byte of %d received as the console takes it" % len(want),
+            "%d bytes, first difference at %s" % (len(got), next((i for i in range(min(len(got), len(want)))
+                                                                 if got[i] != want[i]), min(len(got), len(want)))))
+    print("     (%d bytes in %.1f s)" % (len(got), time.time() - t0))
+    err = t.stderr()
+    R.check(err.count(b"Paste: %d characters that the console cannot take (not 7-bit) left out\n" % left_out) == 1,
+            "the characters outside 7 bits said once", err)
+    owner.end()
+
+    base = len(got)
+    clip_text, clip_want, _ = sample_text(3000, 17)
+    owner = Owner(s, "clipboard", clip_text)
+    R.check(owner.ok, "xclip owns the clipboard")
+    t.key("ctrl+shift+v")
+    got = received(t, want + clip_want, 60)[base:]
+    R.equal(got, clip_want, "Ctrl+Shift+V: the clipboard")
+    owner.end()
+
+    base += len(got)
+    owner = Owner(s, "primary", b"shift insert\nline two\r\n")
+    t.key("shift+Insert")
+    got = received(t, want + clip_want + b"shift insert\rline two\r", 30)[base:]
+    R.equal(got, b"shift insert\rline two\r", "Shift+Insert: the primary selection")
+    owner.end()
+    finish(t, "ways")
+
+
+def test_large_paste(s):
+    """Large enough that xclip sends it in pieces (INCR)."""
+    t = start(s, "large", 0)
+    text, want, _ = sample_text(600000, 18)
+    owner = Owner(s, "clipboard", text)
+    R.check(owner.ok, "xclip owns the clipboard (large)")
+    t.key("ctrl+shift+v")
+    got = received(t, want, 180)
+    R.check(got == want, "large paste: every byte of %d received" % len(want), "%d bytes" % len(got))
+    owner.end()
+    finish(t, "large")
+
+
+def test_key_ends_paste(s):
+    t = start(s, "stop", 20000)
+    text = b"".join(b"%05d\n" % i for i in range(4000))
+    owner = Owner(s, "primary", text)
+    s.x(["xdotool", "mousemove", "--window", t.win, "200", "200", "click", "2"])
+    time.sleep(1.0)
+    t.key("x")
+    time.sleep(1.5)
+    got = output(t)
+    want = text.replace(b"\n", b"\r")
+    R.check(got.endswith(b"x") and want.startswith(got[:-1]) and 0 < len(got) - 1 < len(want) // 2,
+            "a key press ends the paste; the key follows what was pasted", "%d bytes, ends %r" % (len(got), got[-12:]))
+    time.sleep(0.5)
+    R.equal(output(t), got, "nothing more of the paste after the key")
+    owner.end()
+    finish(t, "stop")
+
+
+def main():
+    tx.ensure_packages()
+    with tx.Session(window_manager=False) as s:
+        R.run((test_paste_ways, test_large_paste, test_key_ends_paste), s)
+    R.finish()
+
+
+if __name__ == "__main__":
+    main()
