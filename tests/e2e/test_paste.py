@@ -64,15 +64,20 @@ def sample_text(n, seed):
 
 
 class Owner:
-    """xclip holding a selection until it is ended."""
+    """xclip holding a selection until it is ended; with `pieces`, a helper
+    that sends the text in pieces of that many bytes (INCR)."""
 
-    def __init__(self, s, selection, text):
+    def __init__(self, s, selection, text, pieces=0):
         self.s = s
         path = os.path.join(s.tmp, "sel-%s.txt" % selection)
         with open(path, "wb") as f:
             f.write(text)
-        self.proc = subprocess.Popen(["xclip", "-quiet", "-selection", selection, "-i", path], env=s.env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if pieces:
+            cmd = [tx.sel_owner_tool(), selection.upper(), path, str(pieces)]
+        else:
+            cmd = ["xclip", "-quiet", "-selection", selection, "-i", path]
+        self.proc = subprocess.Popen(cmd, env=s.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         s.procs.append(self.proc)
         deadline = time.time() + 10
         while time.time() < deadline:
@@ -163,7 +168,7 @@ def test_paste_ways(s):
 
 
 def test_large_paste(s):
-    """Large enough that xclip sends it in pieces (INCR)."""
+    """600 KB from xclip, and 300 KB sent in pieces of 4000 bytes."""
     t = start(s, "large", 0)
     text, want, _ = sample_text(600000, 18)
     owner = Owner(s, "clipboard", text)
@@ -171,6 +176,13 @@ def test_large_paste(s):
     t.key("ctrl+shift+v")
     got = received(t, want, 180)
     R.check(got == want, "large paste: every byte of %d received" % len(want), "%d bytes" % len(got))
+    owner.end()
+    text, want2, _ = sample_text(300000, 19)
+    owner = Owner(s, "primary", text, pieces=4000)
+    R.check(owner.ok, "the owner that sends in pieces holds the primary selection")
+    t.key("shift+Insert")
+    got = received(t, want + want2, 180)[len(want):]
+    R.check(got == want2, "paste in pieces: every byte of %d received" % len(want2), "%d bytes" % len(got))
     owner.end()
     finish(t, "large")
 

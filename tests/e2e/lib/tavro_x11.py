@@ -65,6 +65,12 @@ def wm_delete_tool():
                   ["gcc", "-O2", os.path.join(HERE, "wm_delete.c"), "-lX11"])
 
 
+def sel_owner_tool():
+    """A selection owner that sends its text in pieces (INCR)."""
+    return _build(os.path.join(helper_dir(), "sel_owner"),
+                  ["gcc", "-O2", os.path.join(HERE, "sel_owner.c"), "-lX11"])
+
+
 def load_font():
     """The 256 glyphs of the program's font, from the built library."""
     lib = os.path.join(BUILD, "libtavro_machine.a")
