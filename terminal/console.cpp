@@ -320,6 +320,7 @@ void serve_console() {
 }
 
 bool console_idle() {
+    if (paste_active()) return false; // the next byte goes in as soon as the guest has read the last
     SDL_Event e;
     if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0) return false;
     show_screen();

@@ -11,6 +11,7 @@
 #include "terminal/terminal.h"
 
 int window_lost;
+bool paste_on;
 
 namespace {
 
@@ -26,7 +27,6 @@ void (*x_unlock)();
 // taken the one before: as if typed, at the pace the guest reads.
 std::vector<uint8_t> paste_bytes;
 size_t paste_next;
-bool pasting;       // bytes are being typed
 bool receiving;     // more text may still come from the selection's owner
 bool after_cr;      // the last byte received was a CR: a LF after it is dropped
 long paste_skipped; // characters the console cannot take
@@ -43,7 +43,7 @@ bool incremental;  // the owner sends the text in pieces (INCR)
 void paste_begin() {
     paste_bytes.clear();
     paste_next = 0;
-    pasting = receiving = true;
+    paste_on = receiving = true;
     after_cr = false;
     paste_skipped = 0;
 }
@@ -71,26 +71,40 @@ void paste_finish() {
     if (paste_skipped)
         fprintf(stderr, "Paste: %ld character%s that the console cannot take (not 7-bit) left out\n", paste_skipped,
                 paste_skipped == 1 ? "" : "s");
-    if (paste_next == paste_bytes.size()) pasting = false;
+    if (paste_next == paste_bytes.size()) paste_on = false;
 }
 
 void paste_stop() {
     if (receiving) paste_finish();
-    pasting = false;
+    paste_on = false;
     paste_bytes.clear();
     paste_next = 0;
     asked_target = None;
 }
 
-bool paste_active() { return pasting; }
+// A guest that takes each character at once but answers it later (an
+// interrupt routine that fills a line for a program to act on) has its own
+// buffers, which a paste would overrun. So the next character also waits
+// until the console has nothing more to show from the guest, as a typist
+// waits for the echo: this long at most, for a guest that never stops
+// writing.
+constexpr Uint32 PASTE_ECHO_WAIT_MS = 100;
 
 // Called by the service step before the console receive step.
 void paste_feed() {
+    static Uint32 waiting_since;
+    static bool waiting;
     if (paste_next == paste_bytes.size()) {
-        if (!receiving) pasting = false;
+        if (!receiving) paste_on = false;
         return;
     }
     if (rx_cap8 != 0 || (tks8 & LINE_DONE)) return; // the guest has not taken the last one yet
+    if (!serial_terminal && (tx_cap8 != 255 || !(tps8 & LINE_READY))) {
+        Uint32 now = SDL_GetTicks();
+        if (!waiting) waiting = true, waiting_since = now;
+        if (now - waiting_since < PASTE_ECHO_WAIT_MS) return;
+    }
+    waiting = false;
     ring_put(rxbuffer8, rx_wptr8, paste_bytes[paste_next++]);
     ++rx_cap8;
 }

@@ -82,7 +82,8 @@ void desktop_event(const struct SDL_SysWMmsg* msg);
 enum { PASTE_PRIMARY, PASTE_CLIPBOARD };
 void paste_request(int from); // asks the selection's owner (ends a paste in progress)
 void paste_stop();            // a key press ends a paste in progress
-bool paste_active();
+extern bool paste_on; // a paste is being typed
+inline bool paste_active() { return paste_on; }
 void paste_feed();            // the service step's part
 // The text as it comes from the owner (utf8: the text is UTF-8, else Latin-1).
 void paste_begin();

@@ -9,6 +9,7 @@ large enough that the owner sends it in pieces; and a key press that ends a
 paste in progress."""
 import os
 import random
+import shutil
 import subprocess
 import sys
 import time
@@ -205,10 +206,33 @@ def test_key_ends_paste(s):
     finish(t, "stop")
 
 
+def test_paste_into_the_monitor(s):
+    """The bundled monitor waits in WAIT between characters: the paste keeps
+    the emulator from sleeping there, so 3 KB of commands take well under the
+    10 ms a sleep would cost each character."""
+    d = s.workdir("monitor")
+    shutil.copy(e2e.built(os.path.join("guest", "image.bin")), os.path.join(d, "image.bin"))
+    t = s.start([], d)
+    R.check(t.window() is not None, "monitor: window appears")
+    R.check(t.wait_screen(lambda sc: "TYPE HELP FOR THE COMMANDS" in sc.text()) is not None, "monitor: started")
+    text = b"".join(b"DEPOSIT 20000 %o %o\n" % (i, 2 * i) for i in range(1, 121)) + b"EXAMINE 20000 2\n"
+    owner = Owner(s, "primary", text)
+    t0 = time.time()
+    s.x(["xdotool", "mousemove", "--window", t.win, "200", "200", "click", "2"])
+    answer = "%06o %06o" % (120, 240)
+    sc = t.wait_screen(lambda sc: answer in sc.text(), timeout=60)
+    took = time.time() - t0
+    R.check(sc is not None and answer in sc.text(), "monitor: %d bytes of commands pasted and run" % len(text),
+            sc and sc.text())
+    R.check(took < 15, "monitor: the paste took %.1f s (sleeping in WAIT would take over %d s)" % (took, len(text) // 100))
+    owner.end()
+    finish(t, "monitor")
+
+
 def main():
     tx.ensure_packages()
     with tx.Session(window_manager=False) as s:
-        R.run((test_paste_ways, test_large_paste, test_key_ends_paste), s)
+        R.run((test_paste_ways, test_large_paste, test_key_ends_paste, test_paste_into_the_monitor), s)
     R.finish()
 
 

@@ -365,6 +365,30 @@ TEST_F(Console, PasteWaitsForTheGuest) {
     EXPECT_EQ(got + guest_reads(3), text);
 }
 
+// The next character waits while the console still shows what the guest wrote.
+TEST_F(Console, PasteWaitsForTheEcho) {
+    empty_display_ring();
+    for (int i = 0; i < 50; ++i) console_out('.');
+    paste("ab");
+    EXPECT_EQ(guest_reads(40), "");
+    EXPECT_EQ(rx_cap8, 0);
+    EXPECT_EQ(guest_reads(20), "ab");
+    tps8 = 0, tpb8 = 'q'; // the guest's echo held in the transmitter
+    paste("c");
+    EXPECT_EQ(guest_reads(1), "");   // the transmit step comes after the paste's turn
+    EXPECT_EQ(guest_reads(5), "c");
+}
+
+// The emulator does not sleep in the guest's WAIT while a paste is being typed.
+TEST_F(Console, NoIdleWhilePasting) {
+    empty_display_ring();
+    EXPECT_TRUE(console_idle());
+    paste("ab");
+    EXPECT_FALSE(console_idle());
+    EXPECT_EQ(guest_reads(5), "ab");
+    EXPECT_TRUE(console_idle());
+}
+
 TEST_F(Console, KeyPressEndsAPaste) {
     empty_display_ring();
     paste("hello world");
