@@ -94,9 +94,61 @@ def test_bad_input(d):
         out = name.replace(".mac", ".lda")
         r = run([AS, "-o", out, name], d)
         lines = r.stderr.decode().splitlines()
-        C.check(r.returncode == 1 and lines[:1] == [message] and len(lines) == 2
+        C.check(r.returncode == 1 and lines == [message]
                 and not os.path.exists(os.path.join(d, out)),
                 "bad input: " + message, r.stderr.decode())
+
+
+def bounded_run(args, d):
+    """A tool that must end by itself, soon: None when it had to be killed."""
+    try:
+        return run(args, d, timeout=30)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def test_hostile_input(d):
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    os.mkdir(os.path.join(d, "dir"))
+    write(os.path.join(d, "big.s"), ("; " + "x" * 77 + "\n") * 60000)   # 4.8 MB
+    deep = ".word " + "<" * 50000 + "1" + ">" * 50000 + "\n"
+    minus = ".word " + "-" * 100000 + "1\n"
+    cases = [
+        # (source name, its text or None for a path given as it is, the one line said)
+        ("zero.mac", '        .include "/dev/zero"\n', "zero.mac:1: error: include file '/dev/zero' is not a regular file"),
+        ("random.mac", '        .include "/dev/urandom"\n',
+         "random.mac:1: error: include file '/dev/urandom' is not a regular file"),
+        ("incdir.mac", "        nop\n        .include /dir/\n",
+         "incdir.mac:2: error: include file 'dir' is a directory, not a source file"),
+        ("incfifo.mac", '        .include "fifo"\n', "incfifo.mac:1: error: include file 'fifo' is not a regular file"),
+        ("/dev/zero", None, "tavro-as: '/dev/zero' is not a regular file"),
+        ("fifo", None, "tavro-as: 'fifo' is not a regular file"),
+        ("dir", None, "tavro-as: 'dir' is a directory, not a source file"),
+        ("big.s", None, "tavro-as: 'big.s' is larger than 4 MB (4194304 bytes)"),
+        ("deep.s", deep, "deep.s:1: error: line is longer than 8192 characters"),
+        ("minus.s", minus, "minus.s:1: error: line is longer than 8192 characters"),
+        ("nest.s", ".word " + "<" * 1001 + "1" + ">" * 1001 + "\n",
+         "nest.s:1: error: expression nested more than 1000 levels deep"),
+        ("double.mac", "        .macro d a\n        d <a'a>\n        .endm\n        d x\n",
+         "double.mac:4: error: macro D makes a line longer than 8192 characters (in macro D)"),
+    ]
+    for name, text, message in cases:
+        if text is not None:
+            write(os.path.join(d, name), text)
+        r = bounded_run([AS, "-o", "out.bin", name], d)
+        if not C.check(r is not None, "hostile: tavro-as " + name + " ends by itself"):
+            continue
+        lines = r.stderr.decode().splitlines()
+        C.check(r.returncode == 1 and lines == [message] and not os.path.exists(os.path.join(d, "out.bin")),
+                "hostile: tavro-as " + name + ": " + message, "status %d\n%s" % (r.returncode, r.stderr.decode()[:500]))
+    # The disk tool assembles a source itself: the same bounds hold there.
+    for name in ("deep.s", "minus.s", "double.mac"):
+        r = bounded_run([DISK, "boot", "image.bin", name], d)
+        C.check(r is not None and r.returncode == 1 and b"longer than 8192 characters" in r.stderr,
+                "hostile: tavro-disk boot " + name + " refuses it",
+                "status %s\n%s" % (r and r.returncode, r and r.stderr.decode()[:300]))
+        C.check(not os.path.exists(os.path.join(d, "image.bin")), "hostile: tavro-disk boot " + name + " makes no image")
 
 
 def main():
@@ -104,7 +156,8 @@ def main():
     if missing:
         C.check(False, "program present at " + missing[0])
     else:
-        C.run((test_diagnostic_runs_to_its_end, test_flagged_encodings, test_bad_input), fresh_dir="tavro-macro11-")
+        C.run((test_diagnostic_runs_to_its_end, test_flagged_encodings, test_bad_input, test_hostile_input),
+              fresh_dir="tavro-macro11-")
     C.finish()
 
 

@@ -7,6 +7,9 @@
 #   3. libFuzzer targets, each for FUZZ_SECONDS: the interpreter, assembler
 #      source text, disk images for the disk tool, absolute loader tapes
 #   4. the bad disk images (tests/e2e/test_images.py on the sanitizer binary)
+#   5. hostile sources for tavro-as (deep nesting, a doubling macro argument,
+#      devices, fifos and directories to include, runaway repeats): each must
+#      end by itself with status 1, one error and no sanitizer report
 # Everything is kept in build-stress/; the last lines say what failed.
 set -u
 cd "$(dirname "$0")/../.."
@@ -61,7 +64,7 @@ done
 
 echo "stress: 3. libFuzzer, $FUZZ_SECONDS s each, seed 1"
 mkdir -p "$OUT/corpus/asm" "$OUT/corpus/tape"
-cp guest/*.s bench/*.s "$OUT/corpus/asm/" 2>/dev/null
+cp guest/*.s bench/*.s tests/e2e/data/*.mac "$OUT/corpus/asm/" 2>/dev/null
 build-asan/tavro-as -o "$OUT/corpus/tape/monitor.lda" guest/monitor.s >/dev/null 2>&1 || true
 pids=""
 for t in fuzz_interp fuzz_asm fuzz_tape fuzz_disk; do
@@ -86,6 +89,40 @@ echo "stress: 4. bad disk images on the sanitizer binary"
 TAVRO_BUILD=$SRC/build-asan TAVRO_SOURCE=$SRC python3 tests/e2e/test_images.py >"$OUT/images-e2e.log" 2>&1 \
     || failed="$failed bad-images"
 tail -n 1 "$OUT/images-e2e.log"; grep FAIL "$OUT/images-e2e.log"
+
+echo "stress: 5. hostile sources for tavro-as on the sanitizer binary"
+H=$OUT/hostile && mkdir -p "$H/dir" && mkfifo "$H/fifo"
+python3 - "$H" <<'EOF'
+import sys
+d = sys.argv[1]
+cases = {
+    "nest-group.s": ".word " + "<" * 50000 + "1" + ">" * 50000 + "\n",
+    "nest-minus.s": ".word " + "-" * 100000 + "1\n",
+    "nest-1001.s": ".word " + "<" * 1001 + "1" + ">" * 1001 + "\n",
+    "nest-cond.s": ".if eq 0\n" * 5000 + ".endc\n" * 5000,
+    "double.mac": ".macro d a\n d <a'a>\n.endm\n d x\n",
+    "double-irp.mac": ".macro d a\n .irp x,<a>\n d <x'x>\n .endr\n.endm\n d y\n",
+    "recurse.mac": ".macro r\n r\n.endm\n r\n",
+    "repeats.mac": ".rept 77777\n.rept 77777\n.rept 77777\nx=1\n.endr\n.endr\n.endr\n",
+    "zero.mac": '.include "/dev/zero"\n',
+    "random.mac": '.include "/dev/urandom"\n',
+    "fifo.mac": '.include "fifo"\n',
+    "dir.mac": '.include "dir"\n',
+}
+for name, text in cases.items():
+    open(d + "/" + name, "w").write(text)
+EOF
+for f in "$H"/*.s "$H"/*.mac; do
+    timeout 60 build-asan/tavro-as -o "$H/out.bin" "$f" >"$f.out" 2>"$f.err"
+    rc=$?
+    if [ "$rc" != 1 ] || [ -e "$H/out.bin" ] || grep -q "ERROR: \|runtime error" "$f.err"; then
+        failed="$failed hostile-$(basename "$f")"
+        echo "$(basename "$f"): FAILED (status $rc), see $f.err"
+    else
+        echo "$(basename "$f"): $(head -n 1 "$f.err")"
+    fi
+    rm -f "$H/out.bin"
+done
 
 if [ -n "$failed" ]; then
     echo "stress: FAILED:$failed (logs in $OUT/)"

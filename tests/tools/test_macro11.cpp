@@ -293,7 +293,7 @@ TEST(Macro11Errors, NamedAndReportedWithFileAndLine) {
         {".MACRO M\nM\n.ENDM\nM",
          "prog.mac:4: error: macro calls, repeat blocks and includes nested more than 100 deep (in macro M)"},
         {".REM /\nnothing ends this", "prog.mac:2: error: .REM block not closed by '/'"},
-        {".INCLUDE /no-such-file.mac/", "prog.mac:1: error: cannot read include file 'no-such-file.mac'"},
+        {".INCLUDE /no-such-file.mac/", "prog.mac:1: error: include file 'no-such-file.mac' cannot be read"},
         {".WORD R0", "prog.mac:1: error: register in expression 'R0'"},
         {"R1 = %2", "prog.mac:1: error: 'R1' cannot be assigned"},
     };

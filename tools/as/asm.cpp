@@ -27,15 +27,22 @@ std::vector<uint16_t> Result::words() const {
 }
 
 Assembler::Assembler(const std::string& source, const Options& opt, Result& res) : opt_(opt), res_(res) {
+    too_big_ = source.size() > max_source_bytes;
     std::string line;
-    std::istringstream in(source);
+    std::istringstream in(too_big_ ? std::string() : source);
     while (std::getline(in, line)) main_lines_.push_back(line);
     std::string name = lower(opt.filename);
     macro11_ = opt.macro11.value_or(name.size() > 4 && name.compare(name.size() - 4, 4, ".mac") == 0);
 }
 
 void Assembler::run() {
+    if (too_big_) {
+        res_.errors.push_back({opt_.filename, 1, "the source is larger than " + std::to_string(max_source_bytes >> 20) +
+                                                     " MB (" + std::to_string(max_source_bytes) + " bytes)"});
+        return;
+    }
     for (pass_ = 1; pass_ <= 2; pass_++) {
+        if (res_.errors.size() > max_errors) break;
         begin_pass();
         Frame f;
         f.file = opt_.filename;
@@ -72,6 +79,8 @@ void Assembler::begin_pass() {
     macros_.clear();
     created_ = 30000;
     expanded_lines_ = 0;
+    expanded_bytes_ = 0;
+    iif_depth_ = 0;
     list_level_ = 0;
     list_opts_.clear();
     seq_ = 0;
@@ -79,6 +88,14 @@ void Assembler::begin_pass() {
 
 void Assembler::error(const std::string& msg) {
     error_calls_++;
+    if (res_.errors.size() > max_errors) return;
+    if (res_.errors.size() == max_errors) {
+        // Enough to go on with: the rest of the input is not read.
+        res_.errors.push_back({file_, line_no_, "more than " + std::to_string(max_errors) + " errors; stopped here"});
+        error_seq_.push_back(seq_);
+        ended_ = true;
+        return;
+    }
     std::string text = msg;
     if (expansion_ && !macro_name_.empty()) text += " (in macro " + upper(macro_name_) + ")";
     if (reported_.insert(file_ + ":" + std::to_string(line_no_) + ":" + text).second) {
@@ -104,7 +121,7 @@ void Assembler::process(const std::string& text) {
     line_kind_ = L_PLAIN;
     bool expanded = expansion_ > 0;
     list_ = nullptr;
-    if (pass_ == 2) {
+    if (pass_ == 2 && opt_.listing) {
         scratch_ = ListingLine{};
         scratch_.line = expansion_ ? 0 : line_no_;
         scratch_.source = text;
@@ -119,7 +136,7 @@ void Assembler::process(const std::string& text) {
     } else {
         line(text);
     }
-    if (pass_ == 2) keep_listing(expanded);
+    if (list_) keep_listing(expanded);
 }
 
 // The listing controls decide whether the line just assembled is listed.

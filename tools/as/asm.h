@@ -16,6 +16,14 @@
 
 namespace tavro_asm {
 
+// Bounds on what one assembly takes in, so that no input can make it grow
+// without end: each is said in a message naming it.
+constexpr size_t max_source_bytes = size_t(4) << 20;     // a source or an included file
+constexpr size_t max_line_chars = 8192;                   // one line, as read or as a macro makes it
+constexpr size_t max_expanded_bytes = size_t(64) << 20;   // macro, repeat and include text per pass
+constexpr long max_expanded_lines = 2000000;              // lines of macros and repeat blocks per pass
+constexpr size_t max_errors = 1000;                       // then the assembly stops
+
 struct Error {
     std::string file;
     int line = 0;              // 1-based source line
@@ -49,6 +57,8 @@ struct Options {
     // in text is folded to upper case unless .ENABL LC. Unset: on for a
     // file name ending in .mac (either case).
     std::optional<bool> macro11;
+    // Keep the listing lines in Result::listing (off when nobody reads them).
+    bool listing = true;
 };
 
 struct Result {
@@ -70,6 +80,11 @@ struct Result {
 };
 
 Result assemble(const std::string& source, const Options& options = {});
+
+// A source file's text. Only a regular file of at most max_source_bytes is
+// read (a device, fifo or directory is refused before it is opened); false
+// with a message naming the file and the limit otherwise.
+bool read_source(const std::string& path, std::string& text, std::string& why);
 
 // Convenience for callers that only want words at a location.
 inline Result assemble(const std::string& source, uint16_t origin) {

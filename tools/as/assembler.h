@@ -183,6 +183,7 @@ private:
     const Options& opt_;
     Result& res_;
     bool macro11_ = false;
+    bool too_big_ = false;   // the source passed the size bound and is not read
     std::vector<std::string> main_lines_;
     int pass_ = 1;
     uint32_t loc_ = 0;   // 32 bits so that running past 177777 is noticed
@@ -231,7 +232,9 @@ private:
     std::map<std::string, Macro> macros_;
     std::set<std::string> macros_seen_;   // defined anywhere in pass 1
     int created_ = 30000;
-    long expanded_lines_ = 0;
+    long expanded_lines_ = 0;      // lines of macros and repeat blocks made this pass
+    size_t expanded_bytes_ = 0;    // and their text with the included files'
+    int iif_depth_ = 0;            // .IIF inside .IIF on one line
 
     // Expression state: text, position and the first unknown symbol.
     std::string ex_;
@@ -303,6 +306,7 @@ private:
     // macros.cpp
     bool next_line(std::string& text);
     void push_frame(Frame f);
+    bool charge(size_t lines, size_t bytes, bool counts_lines);
     bool macro_directive(const std::string& m, const std::string& rest);
     bool conditional_directive(const std::string& m, const std::string& rest);
     void skipped_line(const std::string& raw);
@@ -313,7 +317,7 @@ private:
     void call_macro(const Macro& m, const std::string& rest);
     std::string arg_value(const MacroArg& a);
     std::vector<std::string> substitute(const std::vector<std::string>& body,
-                                        const std::map<std::string, std::string>& values) const;
+                                        const std::map<std::string, std::string>& values, bool& too_long) const;
     bool active() const { return conds_.empty() || conds_.back().active(); }
 };
 

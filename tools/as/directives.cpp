@@ -1,6 +1,7 @@
 // Directives: data, the location counter and sections, listing and
 // assembler controls, .INCLUDE, messages.
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -338,16 +339,56 @@ void Assembler::include(const std::string& rest) {
     std::string path = name;
     size_t slash = file_.find_last_of('/');
     if (!name.empty() && name[0] != '/' && slash != std::string::npos) path = file_.substr(0, slash + 1) + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error("cannot read include file '" + path + "'");
+    std::string text, why;
+    if (!read_source(path, text, why)) {
+        error("include file " + why);
         return;
     }
+    if (!charge(0, text.size(), false)) return;
     Frame f;
     f.file = path;
+    std::istringstream in(text);
     std::string l;
     while (std::getline(in, l)) f.lines.push_back(l);
     push_frame(f);
+}
+
+bool read_source(const std::string& path, std::string& text, std::string& why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) {
+        why = "'" + path + "' cannot be read";
+        return false;
+    }
+    if (fs::is_directory(st)) {
+        why = "'" + path + "' is a directory, not a source file";
+        return false;
+    }
+    if (!fs::is_regular_file(st)) {   // /dev/zero, a fifo, a socket: never opened
+        why = "'" + path + "' is not a regular file";
+        return false;
+    }
+    std::string limit = std::to_string(max_source_bytes >> 20) + " MB (" + std::to_string(max_source_bytes) + " bytes)";
+    uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > max_source_bytes) {
+        why = "'" + path + "' is larger than " + limit;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "'" + path + "' cannot be read";
+        return false;
+    }
+    // At most one byte past the bound, should the file have grown.
+    text.assign(max_source_bytes + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    if (text.size() > max_source_bytes) {
+        why = "'" + path + "' is larger than " + limit;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tavro_asm

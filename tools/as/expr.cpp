@@ -167,7 +167,7 @@ bool Assembler::expr(Value& out) {
             continue;
         }
         if (c == '<') {
-            if (ex_levels_.size() >= max_expr_nesting) return too_deep();
+            if (ex_levels_.size() > max_expr_nesting) return too_deep();   // the first level is no group
             ep_++;
             ex_levels_.push_back({{}, false, 0, ex_unary_.size()});
             continue;

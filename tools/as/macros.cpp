@@ -9,7 +9,14 @@ namespace tavro_asm {
 namespace {
 
 constexpr size_t max_frames = 100;              // nesting of calls, blocks and includes
-constexpr long max_expanded_lines = 2000000;    // per pass
+constexpr size_t max_cond_nesting = 1000;       // open conditionals
+constexpr int max_iif_nesting = 100;            // .IIF in .IIF on one line
+
+size_t text_bytes(const std::vector<std::string>& lines) {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l.size() + 1;
+    return n;
+}
 
 // The first word of a line after its labels, in lower case.
 std::string first_word(const std::string& raw) {
@@ -66,6 +73,23 @@ void Assembler::push_frame(Frame f) {
     frames_.push_back(std::move(f));
 }
 
+// Counts the text of a new expansion or included file against the bounds
+// of a pass; past them the assembly stops with an error.
+bool Assembler::charge(size_t lines, size_t bytes, bool counts_lines) {
+    if (counts_lines) expanded_lines_ += long(std::min<size_t>(lines, size_t(max_expanded_lines) + 1));
+    expanded_bytes_ += std::min(bytes, max_expanded_bytes + 1);
+    if (counts_lines && expanded_lines_ > max_expanded_lines) {
+        error("macro expansion runs past " + std::to_string(max_expanded_lines) + " lines");
+    } else if (expanded_bytes_ > max_expanded_bytes) {
+        error("macro expansion and included files run past " + std::to_string(max_expanded_bytes >> 20) + " MB (" +
+              std::to_string(max_expanded_bytes) + " bytes) of text");
+    } else {
+        return true;
+    }
+    ended_ = true;
+    return false;
+}
+
 bool Assembler::next_line(std::string& text) {
     while (!frames_.empty()) {
         Frame& f = frames_.back();
@@ -77,10 +101,10 @@ bool Assembler::next_line(std::string& text) {
                 line_no_ = f.line_no;
                 expansion_ = 0;
                 macro_name_.clear();
-            } else if (++expanded_lines_ > max_expanded_lines) {
-                error("macro expansion runs past " + std::to_string(max_expanded_lines) + " lines");
-                ended_ = true;
-                return false;
+            }
+            if (text.size() > max_line_chars) {
+                error("line is longer than " + std::to_string(max_line_chars) + " characters");
+                text.clear();
             }
             return true;
         }
@@ -201,10 +225,19 @@ void Assembler::end_gather() {
     f.kind = Frame::REPEAT;
     f.name = g.directive;
     if (g.directive == ".rept") {
+        // Counted before it is made: a large count of a large body must not
+        // take the memory first.
+        if (!charge(g.count * g.macro.body.size(), g.count * text_bytes(g.macro.body), true)) return;
         for (unsigned i = 0; i < g.count; i++) f.lines.insert(f.lines.end(), g.macro.body.begin(), g.macro.body.end());
     } else {
         for (const std::string& v : g.values) {
-            std::vector<std::string> one = substitute(g.macro.body, {{g.symbol, v}});
+            bool too_long = false;
+            std::vector<std::string> one = substitute(g.macro.body, {{g.symbol, v}}, too_long);
+            if (too_long) {
+                error(upper(g.directive) + " makes a line longer than " + std::to_string(max_line_chars) + " characters");
+                return;
+            }
+            if (!charge(one.size(), text_bytes(one), true)) return;
             f.lines.insert(f.lines.end(), one.begin(), one.end());
         }
     }
@@ -260,7 +293,13 @@ void Assembler::call_macro(const Macro& m, const std::string& rest) {
     fr.kind = Frame::MACRO;
     fr.name = m.name;
     fr.narg = narg;
-    fr.lines = substitute(m.body, values);
+    bool too_long = false;
+    fr.lines = substitute(m.body, values, too_long);
+    if (too_long) {
+        error("macro " + upper(m.name) + " makes a line longer than " + std::to_string(max_line_chars) + " characters");
+        return;
+    }
+    if (!charge(fr.lines.size(), text_bytes(fr.lines), true)) return;
     push_frame(std::move(fr));
     expansion_++;
     macro_name_ = m.name;
@@ -269,11 +308,15 @@ void Assembler::call_macro(const Macro& m, const std::string& rest) {
 // The body with every formal argument replaced; an apostrophe next to a
 // formal joins it to the text around and is dropped.
 std::vector<std::string> Assembler::substitute(const std::vector<std::string>& body,
-                                               const std::map<std::string, std::string>& values) const {
+                                               const std::map<std::string, std::string>& values, bool& too_long) const {
     std::vector<std::string> out;
     for (const std::string& line : body) {
         std::string r;
         for (size_t i = 0; i < line.size();) {
+            if (r.size() > max_line_chars) {
+                too_long = true;
+                return out;
+            }
             char c = line[i];
             if (std::isdigit((unsigned char)c)) {   // numbers and n$ are never formals
                 size_t b = i;
@@ -440,6 +483,10 @@ bool Assembler::conditional_directive(const std::string& m, const std::string& r
         bool value = false;
         bool ok = condition(cond, args, end, value);
         if (m != ".iif") {
+            if (conds_.size() >= max_cond_nesting) {
+                error("conditionals nested more than " + std::to_string(max_cond_nesting) + " deep");
+                return true;
+            }
             conds_.push_back({active(), value, 0, file_, line_no_});
             return true;
         }
@@ -448,7 +495,13 @@ bool Assembler::conditional_directive(const std::string& m, const std::string& r
         size_t p = end;
         while (p < args.size() && blank(args[p])) p++;
         if (p < args.size() && args[p] == ',') p++;
+        if (iif_depth_ >= max_iif_nesting) {
+            error(".IIF nested more than " + std::to_string(max_iif_nesting) + " deep on one line");
+            return true;
+        }
+        iif_depth_++;
         line(args.substr(p));
+        iif_depth_--;
         return true;
     }
     if (m == ".iff" || m == ".ift" || m == ".iftf" || m == ".endc") {
@@ -474,6 +527,10 @@ void Assembler::skipped_line(const std::string& raw) {
         conditional_directive(w, "");
     } else if (w == ".if" || (w.size() > 3 && w.compare(0, 3, ".if") == 0 && known_condition(w.substr(3)))) {
         line_kind_ = L_CONDITIONAL;
+        if (conds_.size() >= max_cond_nesting) {
+            error("conditionals nested more than " + std::to_string(max_cond_nesting) + " deep");
+            return;
+        }
         conds_.push_back({false, false, 0, file_, line_no_});
     }
 }

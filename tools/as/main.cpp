@@ -76,25 +76,24 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "tavro-as: cannot open '%s'\n", source.c_str());
+    std::string text, why;
+    if (!tavro_asm::read_source(source, text, why)) {
+        std::fprintf(stderr, "tavro-as: %s\n", why.c_str());
         return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     if (output.empty()) {
         size_t dot = source.find_last_of('.');
         size_t slash = source.find_last_of('/');
         output = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? source.substr(0, dot) : source) + ".bin";
     }
     opt.filename = source;
-    tavro_asm::Result r = tavro_asm::assemble(text.str(), opt);
+    opt.listing = !listing.empty();
+    tavro_asm::Result r = tavro_asm::assemble(text, opt);
     for (const auto& w : r.warnings) std::fprintf(stderr, "%s\n", w.text().c_str());
     if (!r.ok()) {
         for (const auto& e : r.errors) std::fprintf(stderr, "%s\n", e.text().c_str());
-        std::fprintf(stderr, "tavro-as: %zu error%s, no output written\n", r.errors.size(),
-                     r.errors.size() == 1 ? "" : "s");
+        // One error is its own line; more get a count after them.
+        if (r.errors.size() > 1) std::fprintf(stderr, "tavro-as: %zu errors, no output written\n", r.errors.size());
         return 1;
     }
     for (const std::string& m : r.messages) std::fprintf(stderr, "%s\n", m.c_str());
@@ -103,9 +102,11 @@ int main(int argc, char** argv) {
     for (char& c : ext) c = char(std::tolower((unsigned char)c));
     if (ext == ".lda") data = tavro_lda::write_tape(r.segments, r.start);
     if (!write_file(output, std::string(data.begin(), data.end()))) return 1;
-    std::string list_text = tavro_asm::format_listing(r);
-    if (r.list_symbols) list_text += tavro_asm::format_symbol_table(r);
-    if (!listing.empty() && !write_file(listing, list_text)) return 1;
+    if (!listing.empty()) {
+        std::string list_text = tavro_asm::format_listing(r);
+        if (r.list_symbols) list_text += tavro_asm::format_symbol_table(r);
+        if (!write_file(listing, list_text)) return 1;
+    }
     if (!symbols.empty() && !write_file(symbols, tavro_asm::format_symbols(r))) return 1;
     if (print_entry) {
         std::printf("origin %06o\n", r.origin);
