@@ -31,7 +31,7 @@ alignas(4) extern RunFlags run_flags;
 inline constexpr uint16_t& cycle_type = run_flags.cycle_type;
 inline constexpr uint16_t& system_state = run_flags.system_state;
 
-extern uint16_t this_cmd;     // instruction word being executed
+extern uint16_t this_cmd;     // instruction word of the last single cycle
 extern uint16_t last_addr;    // address of the last memory operand read
 extern uint32_t txint_queue;  // transmitter requests, four byte slots, head low
 extern uint32_t rxint_queue;  // receiver requests, same layout
@@ -44,7 +44,13 @@ enum : uint16_t { CT_TX = 1, CT_RX = 2, CT_DISK = 4, CT_CLOCK = 8, CT_DISK_ACTIV
 // 64 KB behind every guest address; the processor sees 000000-157777 as RAM,
 // the disk controller's transfers reach all of it.
 constexpr uint16_t RAM_TOP = 0160000; // first I/O page address
-alignas(2) extern uint8_t user_memory_data[65536];
+alignas(4096) extern uint8_t user_memory_data[65536];
+// The processor's instruction fetches read a second view of the same RAM,
+// whose top 8 KB, where the I/O page is, hold zeros whatever the disk
+// stores there, so that a fetch needs no address test. Without that view
+// (fetch_memory_shared false) the run loop takes single cycles only.
+alignas(4096) extern uint8_t fetch_memory[65536];
+extern const bool fetch_memory_shared;
 
 void memory_init(); // clears the RAM the processor sees (0-157777)
 void cpu_init();    // registers and run state to their reset values
@@ -174,12 +180,28 @@ void trap_entry(uint16_t v);
 
 // ---- decode.cpp: one handler per opcode -------------------------------------
 
-// An instruction handler gets the instruction word (also in this_cmd), the
-// number n of instructions still to run, itself included, and pc as its
-// fetch left it (the same value as in pc). After its instruction it goes
-// straight on to the next one while n lasts and nothing is pending; it
-// returns how many are left then (0 when all ran).
-using insn_fn = int (*)(unsigned op, int n, unsigned next_pc);
+// An instruction handler gets the instruction word, the number n of
+// instructions still to run, itself included, pc as its fetch left it (in
+// memory pc may be older), and the condition codes in their kept form (nz,
+// c, v: see cpu/ops.h). After its instruction it goes straight on to the
+// next one while n lasts and nothing is pending; when it stops it leaves pc
+// and psw whole and returns how many are left (0 when all ran).
+//
+// With clang the jump to the next handler is a guaranteed tail call, and
+// from clang 19 on x86-64 the handlers keep no register for their caller
+// (preserve_none), so that one which calls out to the I/O page keeps its
+// values in the registers the callee saves, without saving them itself.
+#if defined(__clang__)
+#define TAVRO_TAIL [[clang::musttail]]
+#else
+#define TAVRO_TAIL
+#endif
+#if defined(__clang__) && __clang_major__ >= 19 && defined(__x86_64__)
+#define TAVRO_CHAIN_CC __attribute__((preserve_none))
+#else
+#define TAVRO_CHAIN_CC
+#endif
+using insn_fn = int(TAVRO_CHAIN_CC*)(unsigned op, int n, unsigned next_pc, uint64_t nz, uint32_t c, uint32_t v);
 extern const std::array<insn_fn, 65536> insn_table;
 
 // HALT (prints the halt message, writes the disk back and ends the

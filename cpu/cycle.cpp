@@ -7,22 +7,25 @@
 
 #include "cpu/ops.h"
 
-void trap_entry(uint16_t v) { trap_entry_inline(v); }
+void trap_entry(uint16_t v) { trap_entry_whole(v); }
 
 namespace {
 
 // Fetch at pc and run n instructions from there, or fewer when something
-// comes up pending; returns how many are left.
+// comes up pending; returns how many are left. psw is whole before and
+// after. A single cycle (n = 1) may start at an odd pc, a chain only at an
+// even one.
 inline int execute(int n) {
     unsigned op = bus_fetch_word();
     this_cmd = uint16_t(op);
-    return insn_table[op](op, n, pc);
+    Codes k = codes_of(psw);
+    return insn_table[op](op, n, pc, k.nz, k.c, k.v);
 }
 
 // The interrupt entry for vector V and request bit B of cycle_type.
 template <uint16_t V, uint16_t B>
 inline void interrupt_entry() {
-    trap_entry_inline(V);
+    trap_entry_whole(V);
     if constexpr (B == CT_TX || B == CT_RX) {
         // Serial lines share one vector pair; the line number in the oldest
         // request byte lands in the new condition codes (console 0, second
@@ -89,10 +92,11 @@ void (*disk_flush)() = no_disk;
 
 // With nothing pending the handlers run one after the other until the count
 // is used up or something comes up; anything pending takes the variant
-// cycle_type selects for that instruction.
+// cycle_type selects for that instruction, and so does an instruction at an
+// odd address.
 bool cpu_run(int n) {
     while (n > 0) {
-        if (quiet()) {
+        if (quiet() && (pc & 1) == 0 && fetch_memory_shared) {
             n = execute(n);
         } else {
             if (system_state == 0) return false;

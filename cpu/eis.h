@@ -18,15 +18,17 @@ template <int R> inline void set_pair(uint32_t v) {
 // MUL src,R: signed 16 x 16 -> 32. Even R keeps the whole product in R:R+1,
 // odd R only its low half; the codes describe the full product either way.
 struct Mul : KeyRegDst {
-    template <unsigned K> static void run(unsigned op) {
+    template <unsigned K> static void run(unsigned op, Codes& k) {
         constexpr int R = reg<K>;
-        int32_t s = int16_t(get<uint16_t, dm<K>>(dr<K>(op)));
+        int32_t s = int16_t(get<uint16_t, dm<K>>(dr<K>(op), k));
         int32_t p = s * int16_t(gpr<R>());
         if constexpr (R % 2 == 0)
             set_pair<R>(uint32_t(p));
         else
             gpr<R>() = uint16_t(p);
-        set_nzvc(nz(uint32_t(p)) | (p < -32768 || p > 32767 ? PSW_C : 0));
+        k.nz = nz_of(uint32_t(p));
+        k.c = c_if(p < -32768 || p > 32767);
+        k.v = 0;
     }
 };
 
@@ -41,29 +43,31 @@ struct Div {
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K % FIELD_VARIANTS>;
     template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr bool sees_pc = field_sees_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
-    template <unsigned K> static void run(unsigned op) {
+    static constexpr bool relative = false;
+    template <unsigned K> static void run(unsigned op, Codes& k) {
         constexpr int R = 2 * (K / FIELD_VARIANTS);
-        psw &= ~PSW_NZVC;
-        int32_t d = int16_t(get<uint16_t, dm<K>>(dr<K>(op)));
+        k = {1, 0, 0}; // all four clear
+        int32_t d = int16_t(get<uint16_t, dm<K>>(dr<K>(op), k));
         if (d == 0) {
-            psw |= PSW_Z | PSW_V | PSW_C;
+            k = {0, CC_C, CC_V}; // Z V C
             return;
         }
         int32_t n = int32_t(pair<R>());
         // -2^31 / -1 would overflow the host division itself
         if (n == INT32_MIN && d == -1) {
-            psw |= PSW_V;
+            k = {1, 0, CC_V};
             return;
         }
         int32_t q = n / d, r = n % d;
         if (q < -32767 || q > 32767) {
-            psw |= PSW_V | (q < 0 ? PSW_N : 0);
+            k = {q < 0 ? 1ull << 63 | 1 : 1, 0, CC_V};
             return;
         }
         gpr<R>() = uint16_t(q);
         gpr<R + 1>() = uint16_t(r);
-        psw |= (q < 0 ? PSW_N : 0) | (q == 0 ? PSW_Z : 0);
+        k = {nz_of(uint32_t(q)), 0, 0};
     }
 };
 
@@ -71,71 +75,73 @@ struct Div {
 // 64 - count. R0's count is a word operand, the other registers' a byte (so
 // (Rn)+ steps by 2 for ASH R0, by 1 for ASH R1-R5).
 struct Ash : KeyRegDst {
-    template <unsigned K> static void run(unsigned op) {
+    template <unsigned K> static void run(unsigned op, Codes& cc) {
         constexpr int R = reg<K>;
         unsigned k;
         if constexpr (R == 0)
-            k = get<uint16_t, dm<K>>(dr<K>(op)) & 077;
+            k = get<uint16_t, dm<K>>(dr<K>(op), cc) & 077;
         else
-            k = get<uint8_t, dm<K>>(dr<K>(op)) & 077;
+            k = get<uint8_t, dm<K>>(dr<K>(op), cc) & 077;
         uint16_t v = gpr<R>();
-        uint16_t res, cc;
+        uint16_t res;
         if (k < 32) {
             // C is bit 16: the last bit out of bit 15 (0 for k = 0 and k >= 17).
             // V compares only the sign before and after the whole shift.
             uint32_t w = uint32_t(v) << k;
             res = uint16_t(w);
-            cc = ((w >> 16) & 1) | ((res ^ v) & 0100000 ? PSW_V : 0);
+            cc.c = w;
+            cc.v = res ^ v;
         } else {
             // Shift by m - 1 (0..31), take C from bit 0, then the last place.
             int32_t t = int32_t(int16_t(v)) >> (63 - k);
             res = uint16_t(t >> 1);
-            cc = t & 1;
+            cc.c = c_if(t & 1);
+            cc.v = 0;
         }
         gpr<R>() = res;
-        set_nzvc(cc | nz(res));
+        cc.nz = nz_of(res);
     }
 };
 
 // ASHC src,R: as ASH on the 32-bit R:R+1 (odd R: R:R, and only the high half
 // is kept back in R). A count of 0 writes nothing and keeps C.
 struct Ashc : KeyRegDst {
-    template <unsigned K> static void run(unsigned op) {
+    template <unsigned K> static void run(unsigned op, Codes& cc) {
         constexpr int R = reg<K>;
-        unsigned k = get<uint8_t, dm<K>>(dr<K>(op)) & 077;
+        unsigned k = get<uint8_t, dm<K>>(dr<K>(op), cc) & 077;
         uint32_t v;
         if constexpr (R % 2 == 0)
             v = pair<R>();
         else
             v = uint32_t(gpr<R>()) << 16 | gpr<R>();
-        if (k == 0) {
-            set_nzv(nz(v));
-            return;
-        }
+        cc.nz = nz_of(v);
+        cc.v = 0;
+        if (k == 0) return;
         uint32_t r;
-        uint16_t cc;
         if (k < 32) {
             r = v << k;
-            cc = ((v >> (32 - k)) & 1) | ((r ^ v) & 0x80000000u ? PSW_V : 0);
+            cc.c = c_if((v >> (32 - k)) & 1);
+            cc.v = v_if((r ^ v) & 0x80000000u);
         } else {
             int64_t t = int64_t(int32_t(v)) >> (63 - k);
             r = uint32_t(t >> 1);
-            cc = t & 1;
+            cc.c = c_if(t & 1);
         }
         if constexpr (R % 2 == 0)
             set_pair<R>(r);
         else
             gpr<R>() = uint16_t(r >> 16);
-        set_nzvc(cc | nz(r));
+        cc.nz = nz_of(r);
     }
 };
 
 // XOR R,dst: the destination is read (with its side effects) before R.
 struct Xor : KeyRegDst {
-    template <unsigned K> static void run(unsigned op) {
-        modify<uint16_t, dm<K>>(dr<K>(op), [](uint16_t x) {
+    template <unsigned K> static void run(unsigned op, Codes& k) {
+        modify<uint16_t, dm<K>>(dr<K>(op), k, [&k](uint16_t x) {
             uint16_t r = x ^ gpr<reg<K>>();
-            set_nzv(nz(r));
+            k.nz = nz_of(r);
+            k.v = 0;
             return r;
         });
     }

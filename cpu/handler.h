@@ -5,34 +5,53 @@
 
 #include "cpu/ops.h"
 
+// The instruction word at a, a even: the I/O page reads 0 without any
+// device access and without a test.
+TAVRO_INLINE unsigned chain_fetch(unsigned a) {
+    uint16_t v;
+    __builtin_memcpy(&v, fetch_memory + a, 2);
+    return v;
+}
+
+// The end of a chain: pc and psw whole again. It takes what a handler takes
+// (a the next pc), so that leaving moves nothing between registers.
+[[gnu::noinline, gnu::cold]] TAVRO_CHAIN_CC inline int chain_leave(unsigned, int n, unsigned a, uint64_t nz,
+                                                                   uint32_t c, uint32_t v) {
+    pc = uint16_t(a);
+    psw_with(Codes{nz, c, v});
+    return n;
+}
+
 // The instruction, then, while the count lasts and nothing is pending, the
 // next fetch and its handler, as a jump. Only a handler that may reach the
 // bus looks at run_flags: nothing else raises a request or stops the
 // machine in the middle of a run but a signal, which the run loop sees
-// within the count. pc is kept in a host register from one instruction to
-// the next, and read back from memory only after a handler that may have
-// moved it other than by the words it fetched.
+// within the count. pc and the condition codes are kept in host registers
+// from one instruction to the next: pc is stored only for a handler that
+// may see it in memory, and read back from memory only after one that may
+// have moved it other than by the words it fetched or a branch. An odd pc
+// ends the chain; the run loop's single cycles fetch from there.
 template <class F, unsigned K>
-[[gnu::flatten]] int handler(unsigned op, int n, unsigned next_pc) {
-    // Every caller passes pc itself; for a handler that fetches operand
-    // words, storing it again lets the compiler take those reads of pc
-    // from the register instead of waiting for memory.
-    if constexpr (F::template words<K> > 0) pc = uint16_t(next_pc);
-    F::template run<K>(op);
-    if (--n == 0) return 0;
-    if (F::template bus<K> && !quiet()) return n;
-    uint16_t a = uint16_t(next_pc + 2 * F::template words<K>);
-    if (F::template moves_pc<K>(op)) {
+[[gnu::flatten]] TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint32_t c,
+                                            uint32_t v) {
+    Codes k{nz, c, v};
+    if constexpr (F::template sees_pc<K>) pc = uint16_t(next_pc);
+    unsigned a = next_pc + 2 * F::template words<K>;
+    if constexpr (F::relative)
+        a = uint16_t(a + F::template offset<K>(op, k));
+    else
+        F::template run<K>(op, k);
+    bool moved = F::template moves_pc<K>(op);
+    if (moved) {
         a = pc;
         // a branch, not a conditional move: a move would wait for the load
         // of pc every time, which is the chain this register avoids
         asm("" : "+r"(a));
     }
-    next_pc = uint16_t(a + 2);
-    pc = uint16_t(next_pc);
-    op = stream_word(a);
-    this_cmd = uint16_t(op);
-    return insn_table[op](op, n, next_pc);
+    if (--n == 0 || (F::template bus<K> && !quiet()) || (moved && (a & 1))) [[unlikely]]
+        TAVRO_TAIL return chain_leave(op, n, a, k.nz, k.c, k.v);
+    op = chain_fetch(a);
+    TAVRO_TAIL return insn_table[op](op, n, a + 2, k.nz, k.c, k.v);
 }
 
 // `template struct Stamp<F>;` makes every handler of family F.

@@ -2,6 +2,7 @@
 // registers, the stack, the trap entry, condition codes and operand access.
 #pragma once
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "cpu/cpu.h"
@@ -25,6 +26,100 @@ inline uint16_t& gpr() {
     return gpr_file[R];
 }
 
+// ---- condition codes, kept ------------------------------------------------
+// Between instructions the codes are kept as what they come from, not as
+// bits: most are overwritten before anything reads them. A chain of handlers
+// carries them in host registers; psw's low four bits are stale meanwhile,
+// and psw is made whole (psw_with) wherever something outside the
+// instruction can see it: an I/O page access (the status register lives
+// there), a trap or interrupt entry, HALT, WAIT, RESET, the end of a chain.
+//
+//   N: bit 63 of nz; Z: the low 32 bits of nz are 0. A result of any width,
+//      sign-extended to 64 bits, gives both (nz_of); N and Z set together,
+//      which only a load of psw makes, is 1 << 63.
+//   C: bit 16 of c. An addition on zero-extended words leaves its carry
+//      there, a subtraction on zero-extended words or bytes its borrow (a
+//      negative difference sets every bit from 16 up).
+//   V: bit 15 of v. Sign bits combined by xor and and give it for words,
+//      and for bytes taken sign-extended.
+struct Codes {
+    uint64_t nz;
+    uint32_t c, v;
+};
+constexpr uint32_t CC_C = 1u << 16, CC_V = 1u << 15;
+
+template <class T>
+TAVRO_INLINE uint64_t nz_of(T r) {
+    return uint64_t(int64_t(std::make_signed_t<T>(r)));
+}
+TAVRO_INLINE constexpr uint32_t c_if(bool b) { return uint32_t(b) << 16; }
+TAVRO_INLINE constexpr uint32_t v_if(bool b) { return uint32_t(b) << 15; }
+
+TAVRO_INLINE bool n_set(const Codes& k) { return int64_t(k.nz) < 0; }
+TAVRO_INLINE bool z_set(const Codes& k) { return uint32_t(k.nz) == 0; }
+TAVRO_INLINE bool v_set(const Codes& k) { return k.v & CC_V; }
+TAVRO_INLINE bool c_set(const Codes& k) { return k.c & CC_C; }
+TAVRO_INLINE unsigned c_in(const Codes& k) { return (k.c >> 16) & 1; }
+
+// The four bits of kept codes, and the codes a status word holds.
+TAVRO_INLINE uint16_t nzvc_of(const Codes& k) {
+    return uint16_t((n_set(k) ? PSW_N : 0) | (z_set(k) ? PSW_Z : 0) | (v_set(k) ? PSW_V : 0) |
+                    (c_set(k) ? PSW_C : 0));
+}
+TAVRO_INLINE Codes codes_of(uint16_t p) {
+    return {(p & PSW_N ? 1ull << 63 : 0) | (p & PSW_Z ? 0 : 1), c_if(p & PSW_C), v_if(p & PSW_V)};
+}
+// psw made whole from its kept codes.
+TAVRO_INLINE void psw_with(const Codes& k) { psw = uint16_t((psw & ~PSW_NZVC) | nzvc_of(k)); }
+
+// ---- the bus inside a handler ---------------------------------------------
+// RAM inline; the I/O page with psw made whole before the access and the
+// codes taken back from it after, since the access may read or write the
+// status register.
+TAVRO_INLINE uint16_t ram_read_word(uint16_t a) {
+    uint16_t v;
+    __builtin_memcpy(&v, user_memory_data + (a & 0177776), 2);
+    return v;
+}
+TAVRO_INLINE void ram_write_word(uint16_t a, uint16_t v) {
+    __builtin_memcpy(user_memory_data + (a & 0177776), &v, 2);
+}
+
+TAVRO_INLINE uint16_t read_word(uint16_t a, Codes& k) {
+    if (a < RAM_TOP) [[likely]]
+        return ram_read_word(a);
+    psw_with(k);
+    uint16_t v = io_page_read_word(a);
+    k = codes_of(psw);
+    return v;
+}
+TAVRO_INLINE void write_word(uint16_t a, uint16_t v, Codes& k) {
+    if (a < RAM_TOP) [[likely]] {
+        ram_write_word(a, v);
+        return;
+    }
+    psw_with(k);
+    io_page_write_word(a, v);
+    k = codes_of(psw);
+}
+TAVRO_INLINE uint8_t read_byte(uint16_t a, Codes& k) {
+    if (a < RAM_TOP) [[likely]]
+        return user_memory_data[a];
+    psw_with(k);
+    uint8_t v = io_page_read_byte(a);
+    k = codes_of(psw);
+    return v;
+}
+TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Codes& k) {
+    if (a < RAM_TOP) [[likely]] {
+        user_memory_data[a] = v;
+        return;
+    }
+    psw_with(k);
+    io_page_write_byte(a, v);
+    k = codes_of(psw);
+}
+
 // A vector word: vectors live at the bottom of RAM and are read from it
 // directly, never through the I/O page.
 TAVRO_INLINE uint16_t ram_word(uint16_t a) {
@@ -33,49 +128,46 @@ TAVRO_INLINE uint16_t ram_word(uint16_t a) {
     return v;
 }
 
-TAVRO_INLINE void push(uint16_t v) {
+TAVRO_INLINE void push(uint16_t v, Codes& k) {
     sp = uint16_t(sp - 2);
-    bus_write_word(sp, v);
+    write_word(sp, v, k);
 }
 
-TAVRO_INLINE uint16_t pop() {
+TAVRO_INLINE uint16_t pop(Codes& k) {
     uint16_t a = sp;
     sp = uint16_t(a + 2);
-    return bus_read_word(a);
+    return read_word(a, k);
 }
 
-// Push psw, push pc, load pc and psw from the vector at v. The address test
-// is made on each decremented sp, so a stack at 000002 sends the second push
-// to 177776, the status register itself.
-TAVRO_INLINE void trap_entry_inline(uint16_t v) {
-    uint16_t old = psw;
-    push(old);
-    push(pc);
+// Push psw, push pc, load pc and psw from the vector at v, psw whole before
+// and after. The address test is made on each decremented sp, so a stack at
+// 000002 sends the second push to 177776, the status register itself.
+TAVRO_INLINE void trap_entry_whole(uint16_t v) {
+    Codes k = codes_of(psw);
+    push(psw, k);
+    push(pc, k);
     pc = ram_word(v);
     psw = ram_word(uint16_t(v + 2));
 }
-
-// Condition codes. nz: N and Z of a result of any unsigned width, N being
-// its top bit. set_nzvc replaces all four codes, set_nzv N, Z and V keeping C.
-template <class T>
-TAVRO_INLINE uint16_t nz(T r) {
-    return (r & (T(1) << (8 * sizeof(T) - 1)) ? PSW_N : 0) | (r == 0 ? PSW_Z : 0);
+// The same inside a handler, from kept codes to kept codes.
+TAVRO_INLINE void trap_entry_kept(uint16_t v, Codes& k) {
+    psw_with(k);
+    trap_entry_whole(v);
+    k = codes_of(psw);
 }
-TAVRO_INLINE void set_nzvc(uint16_t cc) { psw = uint16_t((psw & ~PSW_NZVC) | cc); }
-TAVRO_INLINE void set_nzv(uint16_t cc) { psw = uint16_t((psw & ~(PSW_N | PSW_Z | PSW_V)) | cc); }
 
 // ---- operand access ---------------------------------------------------------
 // A field is a mode (bits 5-3, a template parameter: every handler is made
 // for its modes) and a register r (bits 2-0, cut from the instruction word).
 // T is uint16_t for word operands, uint8_t for byte operands.
 
-template <class T> TAVRO_INLINE T bus_read(uint16_t a) {
-    if constexpr (sizeof(T) == 2) return bus_read_word(a);
-    else return bus_read_byte(a);
+template <class T> TAVRO_INLINE T bus_read(uint16_t a, Codes& k) {
+    if constexpr (sizeof(T) == 2) return read_word(a, k);
+    else return read_byte(a, k);
 }
-template <class T> TAVRO_INLINE void bus_write(uint16_t a, T v) {
-    if constexpr (sizeof(T) == 2) bus_write_word(a, v);
-    else bus_write_byte(a, v);
+template <class T> TAVRO_INLINE void bus_write(uint16_t a, T v, Codes& k) {
+    if constexpr (sizeof(T) == 2) write_word(a, v, k);
+    else write_byte(a, v, k);
 }
 
 // Effective address of modes 1-7 with all register side effects. Bytes step
@@ -85,7 +177,7 @@ template <class T> TAVRO_INLINE void bus_write(uint16_t a, T v) {
 // stream, so a pc in the I/O page yields pointer 0, while jumps and plain
 // writes read the pointer through the bus.
 template <int M, class T, bool READ>
-TAVRO_INLINE uint16_t ea(unsigned r) {
+TAVRO_INLINE uint16_t ea(unsigned r, Codes& k) {
     uint16_t& R = gpr_file[r];
     if constexpr (M == 1) {
         return R;
@@ -95,7 +187,7 @@ TAVRO_INLINE uint16_t ea(unsigned r) {
         return a;
     } else if constexpr (M == 3) {
         if (READ && r == 7) return bus_fetch_word();
-        uint16_t a = bus_read_word(R);
+        uint16_t a = read_word(R, k);
         R = uint16_t(R + 2);
         return a;
     } else if constexpr (M == 4) {
@@ -103,14 +195,14 @@ TAVRO_INLINE uint16_t ea(unsigned r) {
         return R;
     } else if constexpr (M == 5) {
         R = uint16_t(R - 2);
-        return bus_read_word(R);
+        return read_word(R, k);
     } else if constexpr (M == 6) {
         uint16_t x = bus_fetch_word(); // pc advances before R is read
         return uint16_t(x + R);
     } else {
         static_assert(M == 7);
         uint16_t x = bus_fetch_word();
-        return bus_read_word(uint16_t(x + R));
+        return read_word(uint16_t(x + R), k);
     }
 }
 
@@ -118,41 +210,42 @@ TAVRO_INLINE void set_low_byte(uint16_t& r, uint8_t v) { r = uint16_t((r & 01774
 
 // Read an operand; a memory operand leaves its address in last_addr.
 template <class T, int M>
-TAVRO_INLINE T get(unsigned r) {
+TAVRO_INLINE T get(unsigned r, Codes& k) {
     if constexpr (M == 0) {
         return T(gpr_file[r]);
     } else {
-        uint16_t a = ea<M, T, true>(r);
+        uint16_t a = ea<M, T, true>(r, k);
         last_addr = a;
-        return bus_read<T>(a);
+        return bus_read<T>(a, k);
     }
 }
 
 // Write an operand without reading it first. A byte into a register changes
 // its low half only.
 template <class T, int M>
-TAVRO_INLINE void put(unsigned r, T v) {
+TAVRO_INLINE void put(unsigned r, T v, Codes& k) {
     if constexpr (M == 0) {
         if constexpr (sizeof(T) == 2) gpr_file[r] = v;
         else set_low_byte(gpr_file[r], v);
     } else {
-        bus_write<T>(ea<M, T, false>(r), v);
+        bus_write<T>(ea<M, T, false>(r, k), v, k);
     }
 }
 
 // Read an operand, then write f's result back to the same place: a register,
-// or the address the read left in last_addr.
+// or the address the read left in last_addr. f sets the codes.
 template <class T, int M, class F>
-TAVRO_INLINE void modify(unsigned r, F f) {
+TAVRO_INLINE void modify(unsigned r, Codes& k, F f) {
     if constexpr (M == 0) {
         uint16_t& R = gpr_file[r];
         T v = f(T(R));
         if constexpr (sizeof(T) == 2) R = v;
         else set_low_byte(R, v);
     } else {
-        uint16_t a = ea<M, T, true>(r);
+        uint16_t a = ea<M, T, true>(r, k);
         last_addr = a;
-        bus_write<T>(a, f(bus_read<T>(a)));
+        T v = f(bus_read<T>(a, k));
+        bus_write<T>(a, v, k);
     }
 }
 
@@ -160,20 +253,24 @@ TAVRO_INLINE void modify(unsigned r, F f) {
 // goes to 170024 in the I/O page, where the next fetch reads 0 (HALT); no
 // trap is taken.
 template <int M>
-TAVRO_INLINE uint16_t jump_address(unsigned r) {
+TAVRO_INLINE uint16_t jump_address(unsigned r, Codes& k) {
     if constexpr (M == 0) return 0170024;
-    else return ea<M, uint16_t, false>(r);
+    else return ea<M, uint16_t, false>(r, k);
 }
 
 // ---- families of handlers ---------------------------------------------------
-// A family is a class with `template <unsigned K> static void run(unsigned op)`,
-// made once for every K below `count`; `key(op)` picks the one an opcode
-// needs. words<K> is the number of words handler K fetches after the
+// A family is a class with `template <unsigned K> static void run(unsigned op,
+// Codes& k)`, made once for every K below `count`; `key(op)` picks the one an
+// opcode needs. words<K> is the number of words handler K fetches after the
 // instruction word (immediates, absolute addresses, index words);
 // moves_pc<K>(op) says whether it may move pc otherwise for op: through
-// register 7 as an operand, or as a jump. bus<K> says whether it may reach the bus
+// register 7 as an operand, or as a jump. sees_pc<K> says whether it may
+// read or write pc in memory at all (the chain keeps pc in a host register
+// and stores it only for those). bus<K> says whether it may reach the bus
 // (only a device register can raise a request or stop the machine in the
-// middle of a run). The bases below name the usual keys.
+// middle of a run). A relative family (branches, SOB) has, instead of run,
+// `offset<K>(op, k)`: how far pc moves past the instruction. The bases below
+// name the usual keys.
 //
 // An operand field is made in 16 variants V: 0-7 register R0-R7 (mode 0),
 // 8-14 modes 1-7 with the register cut from the word, 15 the immediate #n
@@ -192,6 +289,9 @@ template <unsigned V> constexpr unsigned reg_of(unsigned f) {
 // Words a field takes from the instruction stream: #n, @#a, and the index
 // word of modes 6 and 7 (whatever the register: pc-relative a and @a too).
 template <unsigned V> constexpr unsigned field_words = V == 15 || mode_of<V> >= 6 ? 1 : 0;
+// Whether a field may read pc: R7, a memory mode with the register cut from
+// the word, the immediate.
+template <unsigned V> constexpr bool field_sees_pc = V >= 7;
 // Whether a field may move pc beyond that: pc itself in modes 0-5.
 template <unsigned V> constexpr bool field_moves_pc(unsigned f) {
     return V == 7 || (mode_of<V> >= 1 && mode_of<V> <= 5 && V != 15 && (f & 7) == 7);
@@ -202,11 +302,17 @@ struct KeyNone { // one handler for the whole range; taken as a jump
     static constexpr unsigned key(unsigned) { return 0; }
     template <unsigned> static constexpr unsigned words = 0;
     template <unsigned> static bool moves_pc(unsigned) { return true; }
+    template <unsigned> static constexpr bool sees_pc = true;
     template <unsigned> static constexpr bool bus = true;
+    static constexpr bool relative = false;
 };
 struct KeyFixed : KeyNone { // one handler that leaves pc alone and the bus unused
     template <unsigned> static bool moves_pc(unsigned) { return false; }
+    template <unsigned> static constexpr bool sees_pc = false;
     template <unsigned> static constexpr bool bus = false;
+};
+struct KeyRelative : KeyFixed { // moves pc by an offset, never reaches the bus
+    static constexpr bool relative = true;
 };
 // dm and dr: mode and register of the destination field (bits 5-0) of
 // handler K for word op; sm and sr of the source field (bits 11-6).
@@ -217,7 +323,9 @@ struct KeyDst { // by the destination field: K = V
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K>;
     template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K>(op); }
+    template <unsigned K> static constexpr bool sees_pc = field_sees_pc<K>;
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
+    static constexpr bool relative = false;
 };
 struct KeySrcDst { // by both fields: K = 16 * source V + destination V
     static constexpr unsigned count = FIELD_VARIANTS * FIELD_VARIANTS;
@@ -231,7 +339,10 @@ struct KeySrcDst { // by both fields: K = 16 * source V + destination V
     template <unsigned K> static bool moves_pc(unsigned op) {
         return field_moves_pc<K / FIELD_VARIANTS>(op >> 6) || field_moves_pc<K % FIELD_VARIANTS>(op);
     }
+    template <unsigned K>
+    static constexpr bool sees_pc = field_sees_pc<K / FIELD_VARIANTS> || field_sees_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool bus = sm<K> != 0 || dm<K> != 0;
+    static constexpr bool relative = false;
 };
 struct KeyRegDst { // by the register of bits 8-6 and the destination field: K = 16 * R + V
     static constexpr unsigned count = 8 * FIELD_VARIANTS;
@@ -241,7 +352,9 @@ struct KeyRegDst { // by the register of bits 8-6 and the destination field: K =
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K % FIELD_VARIANTS>;
     template <unsigned K> static bool moves_pc(unsigned op) { return reg<K> == 7 || field_moves_pc<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr bool sees_pc = reg<K> == 7 || field_sees_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
+    static constexpr bool relative = false;
 };
 struct KeyReg : KeyNone { // by the register of bits 8-6; taken as a jump
     static constexpr unsigned count = 8;
@@ -256,7 +369,7 @@ struct KeyLowReg : KeyNone { // by the register of bits 2-0; taken as a jump
 // files that make the handlers include; the decode table needs only their
 // addresses.
 template <class F, unsigned K>
-int handler(unsigned op, int n, unsigned next_pc);
+TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint32_t c, uint32_t v);
 
 // Every handler of family F, by key.
 template <class F, std::size_t... K>

@@ -2,13 +2,16 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "platform/platform.h"
 
 uint16_t gpr_file[8];
 uint16_t psw;
 alignas(4) RunFlags run_flags;
 uint16_t this_cmd, last_addr, do_wait, tick_counter;
 uint32_t txint_queue, rxint_queue;
-alignas(2) uint8_t user_memory_data[65536];
+alignas(4096) uint8_t user_memory_data[65536];
+alignas(4096) uint8_t fetch_memory[65536];
+const bool fetch_memory_shared = plat_share_pages(user_memory_data, fetch_memory, 65536, RAM_TOP);
 
 void memory_init() { memset(user_memory_data, 0, RAM_TOP); }
 

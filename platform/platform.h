@@ -86,3 +86,11 @@ void plat_say_signal(const char* before, int sig, const char* after);
 // Clocks: the real-time clock with nanoseconds, and calendar seconds.
 void plat_clock_realtime(timespec* t);
 int64_t plat_time64();
+
+// Memory seen twice (linux_memory.cpp): base and view are page-aligned
+// arrays of size bytes; afterwards the first `shared` bytes of view are the
+// same memory as those of base, and a store through one shows through the
+// other. base keeps its contents, the rest of view stays as it was. Sizes
+// are multiples of the page size. False, with nothing changed, when the
+// system cannot.
+bool plat_share_pages(void* base, void* view, unsigned size, unsigned shared);
