@@ -137,6 +137,36 @@ def run_way(way, tmp, on_tty=False):
             e2e.kill(q)
 
 
+def test_serial_terminal(tmp):
+    """As a terminal on a serial port (a pseudo-terminal): the server killed
+    ends it as a close of the window does."""
+    d = os.path.join(tmp, "serial")
+    os.makedirs(d)
+    xvfb, display = tx.start_xvfb(open(os.path.join(d, "xvfb.log"), "w"))
+    master, slave = os.openpty()
+    env = dict(os.environ, DISPLAY=display or ":0", SDL_AUDIODRIVER="dummy")
+    env.pop("SDL_VIDEODRIVER", None)
+    err_path = os.path.join(d, "stderr.txt")
+    p = subprocess.Popen([e2e.TAVRO, os.ttyname(slave)], cwd=d, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=open(err_path, "wb"), env=env)
+    try:
+        R.check(wait_for(lambda: not termios.tcgetattr(slave)[3] & termios.ICANON, 10),
+                "serial terminal: the port is configured")
+        os.write(master, b"hello from the port\r\n")
+        time.sleep(0.5)
+        R.check(p.poll() is None, "serial terminal: running")
+        xvfb.kill()
+        R.equal(e2e.exit_status(p, 10), 0, "serial terminal: exit status after the server is killed")
+        with open(err_path, "rb") as f:
+            err = f.read()
+        R.check(err.count(b"The display has gone away") == 1, "serial terminal: said once on standard error", err)
+    finally:
+        e2e.kill(p)
+        e2e.kill(xvfb)
+        os.close(master)
+        os.close(slave)
+
+
 def main():
     tx.ensure_packages()
     tmp = os.path.join(tx.helper_dir(), "display-lost")
@@ -147,6 +177,10 @@ def main():
             run_way(way, tmp, on_tty)
         except Exception as e:
             R.check(False, way, "exception %r" % e)
+    try:
+        test_serial_terminal(tmp)
+    except Exception as e:
+        R.check(False, "serial terminal", "exception %r" % e)
     shutil.rmtree(tmp, ignore_errors=True)
     R.finish()
 

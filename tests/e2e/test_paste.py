@@ -9,6 +9,7 @@ large enough that the owner sends it in pieces; and a key press that ends a
 paste in progress."""
 import os
 import random
+import select
 import shutil
 import subprocess
 import sys
@@ -229,10 +230,35 @@ def test_paste_into_the_monitor(s):
     finish(t, "monitor")
 
 
+def test_serial_terminal(s):
+    """As a terminal on a serial port, a paste goes to the port."""
+    master, slave = os.openpty()
+    d = s.workdir("serial")
+    t = s.start([os.ttyname(slave)], d)
+    R.check(t.window() is not None, "serial terminal: window appears")
+    t.wait_screen(lambda sc: "CONFIGURED" in sc.text())
+    text = b"".join(b"line %d of the paste\n" % i for i in range(200))
+    owner = Owner(s, "clipboard", text)
+    t.key("ctrl+shift+v")
+    want = text.replace(b"\n", b"\r")
+    got = b""
+    deadline = time.time() + 30
+    while len(got) < len(want) and time.time() < deadline:
+        r, _, _ = select.select([master], [], [], 0.5)
+        if r:
+            got += os.read(master, 4096)
+    R.equal(got, want, "serial terminal: the paste reaches the port")
+    owner.end()
+    finish(t, "serial terminal")
+    os.close(master)
+    os.close(slave)
+
+
 def main():
     tx.ensure_packages()
     with tx.Session(window_manager=False) as s:
-        R.run((test_paste_ways, test_large_paste, test_key_ends_paste, test_paste_into_the_monitor), s)
+        R.run((test_paste_ways, test_large_paste, test_key_ends_paste, test_paste_into_the_monitor,
+               test_serial_terminal), s)
     R.finish()
 
 
