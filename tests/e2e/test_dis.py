@@ -115,7 +115,8 @@ def test_listing_disk_and_tape(d):
     write(os.path.join(d, "bad.lda"), bytes(bad))
     for args, words in [(["bad.lda"], b"block 1 at byte 8: bad checksum"),
                         (["--origin", "1001", "p.bin"], b"odd"),
-                        (["--origin", "177000", "big.bin"], b"run past 177777"),
+                        (["--origin", "177000", "big.bin"],
+                         b"'big.bin' has 514 bytes, more than the 512 bytes from 177000 to 177777"),
                         (["--disk", "0", "4872", "1", "img.bin"], b"beyond the drive"),
                         (["missing.bin"], b"cannot read"),
                         (["--frob", "p.bin"], b"bad argument")]:

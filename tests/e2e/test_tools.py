@@ -133,7 +133,8 @@ def test_disk(d):
     C.check(size(img) == 2 * DRIVE, "disk: image size unchanged")
 
     for args, words in [
-        (["write", "disk.bin", "1", "4871", "payload"], b"beyond the drive"),
+        (["write", "disk.bin", "1", "4871", "payload"],
+         b"'payload' has 1000 bytes, more than the 512 bytes of sector 4871, the drive's last"),
         (["read", "disk.bin", "0", "4872", "1", "-"], b"beyond the drive"),
         (["write", "disk.bin", "3", "0", "payload"], b"drive 3 does not exist"),
         (["read", "disk.bin", "2", "0", "1"], b"drive 2 is not in"),

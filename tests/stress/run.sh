@@ -10,6 +10,8 @@
 #   5. hostile sources for tavro-as (deep nesting, a doubling macro argument,
 #      devices, fifos and directories to include, runaway repeats): each must
 #      end by itself with status 1, one error and no sanitizer report
+#   6. hostile input for tavro-disk and tavro-dis: gigabyte files, endless
+#      devices and pipes, directories, full outputs (tests/e2e/test_tool_inputs.py)
 # Everything is kept in build-stress/; the last lines say what failed.
 set -u
 cd "$(dirname "$0")/../.."
@@ -37,7 +39,7 @@ quiet() { # runs a build command, shows its output only when it fails
 scripts/install-deps.sh stress || exit 1
 echo "stress: building (sanitizer build in build-asan, libFuzzer targets with clang in build-fuzz)"
 quiet cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
-quiet cmake --build build-asan -j "$JOBS" --target tavro tavro-as tavro-disk tavro-stress-terminal
+quiet cmake --build build-asan -j "$JOBS" --target tavro tavro-as tavro-disk tavro-dis tavro-stress-terminal
 quiet env CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_FUZZ=ON \
     -DBUILD_TESTING=OFF
 quiet cmake --build build-fuzz -j "$JOBS" --target fuzz_interp fuzz_asm fuzz_tape fuzz_disk
@@ -123,6 +125,11 @@ for f in "$H"/*.s "$H"/*.mac; do
     fi
     rm -f "$H/out.bin"
 done
+
+echo "stress: 6. hostile input for tavro-disk and tavro-dis on the sanitizer build"
+TAVRO_BUILD=$SRC/build-asan TAVRO_SOURCE=$SRC python3 tests/e2e/test_tool_inputs.py >"$OUT/tool-inputs.log" 2>&1 \
+    || failed="$failed tool-inputs"
+tail -n 1 "$OUT/tool-inputs.log"; grep FAIL "$OUT/tool-inputs.log"
 
 if [ -n "$failed" ]; then
     echo "stress: FAILED:$failed (logs in $OUT/)"

@@ -2,6 +2,7 @@
 // absolute loader tape, one line per instruction. The listing shows address
 // and words, then the instruction; with --source the output is a source that
 // tavro-as assembles back to the same bytes, address and words in comments.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +20,7 @@
 namespace {
 
 using tavro_cli::number;
-using tavro_cli::read_file;
+using tavro_cli::read_input;
 
 int usage() {
     std::fprintf(stderr,
@@ -153,10 +154,20 @@ int main(int argc, char** argv) {
     if (disk) {
         std::string err;
         if (!tavro_disk::read_sectors(file, drive, sector, count, data, err)) return fail(err);
-    } else if (std::string text; read_file(file, text)) {
-        data.assign(text.begin(), text.end());
     } else {
-        return fail("cannot read '" + file + "'");
+        // Only what can be used: a flat binary fills memory from the origin
+        // to 177777; a tape may be as long as a drive holds after its boot
+        // sector.
+        size_t flat = 0x10000 - origin;
+        std::string flat_text = std::to_string(flat) + " bytes from " + tavro_asm::octal(origin) + " to 177777";
+        std::string text, err;
+        bool ok = binary ? read_input(file, flat, "the " + flat_text, text, err)
+                         : read_input(file, std::max<size_t>(flat, tavro_disk::max_tape_bytes),
+                                      "the " + std::to_string(tavro_disk::max_tape_bytes) + " bytes of a tape (a binary: " +
+                                          flat_text + ")",
+                                      text, err);
+        if (!ok) return fail(err);
+        data.assign(text.begin(), text.end());
     }
     if (!disk && !binary && tavro_lda::looks_like_tape(file, data)) {
         tavro_lda::Tape tape;
@@ -168,7 +179,8 @@ int main(int argc, char** argv) {
     } else {
         if (data.empty()) return fail("'" + file + "' is empty");
         if (origin + data.size() > 0x10000)
-            return fail(std::to_string(data.size()) + " bytes from " + tavro_asm::octal(origin) + " run past 177777");
+            return fail("'" + file + "' has " + std::to_string(data.size()) + " bytes, more than the " +
+                        std::to_string(0x10000 - origin) + " bytes from " + tavro_asm::octal(origin) + " to 177777");
         runs.push_back({uint16_t(origin), data});
     }
 
@@ -176,13 +188,7 @@ int main(int argc, char** argv) {
     for (const Run& r : runs) disassemble(r, source, out);
     if (source) out += start ? "        .end " + tavro_asm::octal(*start) + "\n" : "        .end\n";
     else if (start) out += "start  " + tavro_asm::octal(*start) + "\n";
-    if (output.empty()) {
-        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return fail("cannot write output");
-        return 0;
-    }
-    std::ofstream f(output, std::ios::binary | std::ios::trunc);
-    f.write(out.data(), std::streamsize(out.size()));
-    f.close();
-    if (!f) return fail("cannot write '" + output + "'");
+    std::string err;
+    if (!tavro_cli::write_output(output, out.data(), out.size(), err)) return fail(err);
     return 0;
 }

@@ -186,9 +186,9 @@ bool tape_boot_sector(const tavro_lda::Tape& tape, size_t tape_bytes, std::optio
         return false;
     }
     // Sector 4871, the drive's last, cannot be read without an overrun.
-    size_t sectors = (tape_bytes + sector_bytes - 1) / sector_bytes;
-    if (sectors > sectors_per_drive - 2) {
-        err = "a tape of " + std::to_string(tape_bytes) + " bytes does not fit on drive 0 after the boot sector";
+    if (tape_bytes > max_tape_bytes) {
+        err = "a tape of " + std::to_string(tape_bytes) + " bytes does not fit on drive 0 after the boot sector (" +
+              std::to_string(max_tape_bytes) + " bytes at most)";
         return false;
     }
     std::string tail = start ? "        jmp     @#" + tavro_asm::octal(*start) + "\n" : tape_no_start;

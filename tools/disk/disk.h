@@ -17,6 +17,12 @@ constexpr unsigned sector_bytes = 512;
 constexpr unsigned sectors_per_drive = 4872;
 constexpr unsigned drive_bytes = sector_bytes * sectors_per_drive;  // 2494464
 constexpr unsigned max_drives = 3;
+// What the tools read at most: a tape on drive 0 after the boot sector (the
+// drive's last sector cannot be read without an overrun), a flat program in
+// RAM, a symbol file (a source: the assembler's own bound).
+constexpr unsigned max_tape_bytes = sector_bytes * (sectors_per_drive - 2); // 2493440
+constexpr unsigned ram_bytes = 0160000;                                      // 57344
+constexpr unsigned max_symbols_bytes = 1u << 20;
 
 // A new zero-filled image of 1 to 3 drives; refuses an existing file.
 bool create_image(const std::string& path, unsigned drives, std::string& err);

@@ -17,7 +17,9 @@
 namespace {
 
 using tavro_cli::number;
-using tavro_cli::read_file;
+using tavro_cli::read_input;
+using tavro_disk::sector_bytes;
+using tavro_disk::sectors_per_drive;
 
 int usage() {
     std::fprintf(stderr,
@@ -72,8 +74,13 @@ int boot(std::vector<std::string> a) {
     std::string data;
     uint16_t origin = 0;
     std::optional<uint16_t> start;
+    std::string err;
     if (a.size() == 2) {
-        if (!read_file(a[1], data)) return fail("cannot read '" + a[1] + "'");
+        if (!read_input(a[1], tavro_asm::max_source_bytes,
+                        "the " + std::to_string(tavro_asm::max_source_bytes) + " bytes a source may have (a tape: " +
+                            std::to_string(tavro_disk::max_tape_bytes) + " bytes)",
+                        data, err))
+            return fail(err);
         if (tavro_lda::looks_like_tape(a[1], std::vector<uint8_t>(data.begin(), data.end())))
             return boot_tape(a[0], a[1], data, start_option);
         tavro_asm::Options opt;
@@ -87,7 +94,9 @@ int boot(std::vector<std::string> a) {
         origin = r.origin;
         start = r.start;
     } else {
-        if (!read_file(a[1], data)) return fail("cannot read '" + a[1] + "'");
+        if (!read_input(a[1], tavro_disk::ram_bytes,
+                        "the " + std::to_string(tavro_disk::ram_bytes) + " bytes of RAM (000000-157777)", data, err))
+            return fail(err);
         if (a.size() == 4) {
             unsigned o, s;
             if (!number(a[2], 8, 0177777, o) || !number(a[3], 8, 0177777, s))
@@ -96,14 +105,16 @@ int boot(std::vector<std::string> a) {
             start = uint16_t(s);
         } else {
             std::string sym;
-            if (!read_file(a[2], sym)) return fail("cannot read '" + a[2] + "'");
+            if (!read_input(a[2], tavro_disk::max_symbols_bytes,
+                            "the " + std::to_string(tavro_disk::max_symbols_bytes) + " bytes a symbol file may have",
+                            sym, err))
+                return fail(err);
             if (!tavro_asm::parse_symbols(sym, origin, start))
                 return fail("'" + a[2] + "' is not a symbol file of tavro-as (no origin line)");
         }
     }
     if (start_option) start = start_option;
     if (!start) start = origin;
-    std::string err;
     std::vector<uint8_t> program(data.begin(), data.end());
     if (!tavro_disk::make_bootable(a[0], program, origin, *start, err)) return fail(err);
     std::printf("%s: boot sector and %zu program sectors, origin %06o, start %06o\n", a[0].c_str(),
@@ -128,8 +139,18 @@ int main(int argc, char** argv) {
     if (cmd == "write" && a.size() == 4) {
         if (!number(a[1], 10, 1000, drive) || !number(a[2], 10, 1u << 30, sector))
             return fail("DRIVE and SECTOR are decimal numbers");
+        if (sector >= sectors_per_drive)
+            return fail("sector " + std::to_string(sector) + " does not exist (sectors are 0 to " +
+                        std::to_string(sectors_per_drive - 1) + ")");
+        // Only what fits from SECTOR to the end of the drive is read.
+        size_t room = size_t(sectors_per_drive - sector) * sector_bytes;
         std::string data;
-        if (!read_file(a[3], data)) return fail("cannot read '" + a[3] + "'");
+        std::string last = std::to_string(sectors_per_drive - 1);
+        std::string sectors = sector + 1 == sectors_per_drive ? "sector " + last + ", the drive's last"
+                                                              : "sectors " + std::to_string(sector) + " to " + last +
+                                                                    " of a drive";
+        if (!read_input(a[3], room, "the " + std::to_string(room) + " bytes of " + sectors, data, err))
+            return fail(err);
         if (!tavro_disk::write_sectors(a[0], drive, sector, std::vector<uint8_t>(data.begin(), data.end()), err))
             return fail(err);
         return 0;
@@ -140,14 +161,8 @@ int main(int argc, char** argv) {
             return fail("DRIVE, SECTOR and COUNT are decimal numbers, COUNT at least 1");
         std::vector<uint8_t> data;
         if (!tavro_disk::read_sectors(a[0], drive, sector, count, data, err)) return fail(err);
-        if (a.size() == 4 || a[4] == "-") {
-            if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) return fail("cannot write output");
-            return 0;
-        }
-        std::ofstream out(a[4], std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-        out.close();
-        if (!out) return fail("cannot write '" + a[4] + "'");
+        std::string out = a.size() == 4 || a[4] == "-" ? "" : a[4];
+        if (!tavro_cli::write_output(out, data.data(), data.size(), err)) return fail(err);
         return 0;
     }
     if (cmd == "boot") return boot(a);
