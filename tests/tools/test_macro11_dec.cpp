@@ -103,6 +103,11 @@ TEST(Macro11Rules, SixSignificantCharacters) {
         // before: "undefined symbol 'loop10a'"
         {"loop10a is loop10", "loop10: nop\n br loop10a", {0240, 0776}},
         {"a macro's name too", ".macro typemsg\n .word 1\n .endm\n typemsgs\n typems", {1, 1}},
+        // ADDRESS and ADDRES1 are the formal ADDRES, COUNTER COUNTE9 and
+        // COUNTERX the formal COUNTE.
+        {"and its formal arguments", ".macro put address, counter\n .word addres1, counte9\n .endm\n put 5, 6\n"
+         " put counterx=7",
+         {5, 6, 0, 7}},
         {"a long directive name", ".enable ama\na: clr a", {005037, 01000}},
     });
     tavro_asm::Result r = assemble_mac("abcdefgh = 5\nabcdefxy = 6\n");

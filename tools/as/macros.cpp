@@ -172,7 +172,7 @@ void Assembler::start_gather(const std::string& m, const std::string& rest) {
                     t = t.substr(0, eq);
                 }
             }
-            f.name = lower(t);
+            f.name = macro_key(t);   // six characters in a .mac source, as a symbol
             bool ok = !f.name.empty() && ident_start(f.name[0]);
             for (char c : f.name) ok = ok && ident_char(c);
             if (!ok) error("bad macro argument name '" + trim(a.text) + "'");
@@ -184,7 +184,7 @@ void Assembler::start_gather(const std::string& m, const std::string& rest) {
         if (eval_now(text, v)) g.count = int16_t(v.v) < 0 ? 0 : v.v;
     } else {   // .irp sym,<list> and .irpc sym,<text>
         size_t comma = text.find(',');
-        g.symbol = lower(trim(text.substr(0, comma)));
+        g.symbol = macro_key(trim(text.substr(0, comma)));
         if (comma == std::string::npos || g.symbol.empty()) {
             error(upper(g.directive) + " needs a symbol and a list");
         } else {
@@ -269,7 +269,7 @@ void Assembler::call_macro(const Macro& m, const std::string& rest) {
     for (const MacroArg& a : split_macro_args(rest)) {
         size_t i = 0;
         if (a.keyword) {
-            while (i < m.formals.size() && m.formals[i].name != a.key) i++;
+            while (i < m.formals.size() && m.formals[i].name != macro_key(a.key)) i++;
             if (i == m.formals.size()) {
                 error("macro " + upper(m.name) + " has no argument '" + upper(a.key) + "'");
                 continue;
@@ -326,7 +326,7 @@ std::vector<std::string> Assembler::substitute(const std::vector<std::string>& b
                 size_t b = i;
                 while (i < line.size() && ident_char(line[i])) i++;
                 std::string name = line.substr(b, i - b);
-                auto it = values.find(lower(name));
+                auto it = values.find(macro_key(name));
                 if (it == values.end()) {
                     r += name;
                     continue;
