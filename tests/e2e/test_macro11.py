@@ -78,6 +78,9 @@ def test_flagged_encodings(d):
             "flagged: one warning line each", err)
     lst = open(os.path.join(d, "w.lst")).read() if os.path.exists(os.path.join(d, "w.lst")) else ""
     C.check(lst.count("; ** warning:") == 2, "flagged: the listing marks both lines", lst)
+    r = run([DISK, "boot", "image.bin", "w.mac"], d)
+    C.check(r.returncode == 0 and r.stderr.decode().count("warning:") == 2 and os.path.exists(os.path.join(d, "image.bin")),
+            "flagged: tavro-disk boot says the warnings and writes the image", r.stderr.decode())
 
 
 def test_bad_input(d):

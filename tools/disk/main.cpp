@@ -86,6 +86,7 @@ int boot(std::vector<std::string> a) {
         tavro_asm::Options opt;
         opt.filename = a[1];
         tavro_asm::Result r = tavro_asm::assemble(data, opt);
+        for (const auto& w : r.warnings) std::fprintf(stderr, "%s\n", w.text().c_str());
         if (!r.ok()) {
             for (const auto& e : r.errors) std::fprintf(stderr, "%s\n", e.text().c_str());
             return fail("'" + a[1] + "' has errors; image not changed");
