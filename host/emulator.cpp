@@ -90,16 +90,15 @@ static void run_loop() {
         serve_kl11();
         ++tick_counter;
         if (idle_sleeps) idle();
+        if (RUN == cpu_run_traced && !trace_active()) return; // the trace failed: the run goes on untraced
     }
 }
 
 void emulator_run() {
     display_watch_arm();
     if (sigsetjmp(display_lost_jump, 1) == 0) {
-        if (trace_active())
-            run_loop<cpu_run_traced>();
-        else
-            run_loop<cpu_run>();
+        if (trace_active()) run_loop<cpu_run_traced>();
+        if (system_state != 0) run_loop<cpu_run>();
     }
     display_watch_disarm();
     rk11_flush();

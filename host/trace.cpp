@@ -6,9 +6,15 @@
 // address, the instruction's words as they were before it ran, its
 // disassembly, then the registers and the status word after it.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cpu/cpu.h"
 #include "host/host.h"
@@ -16,7 +22,6 @@
 
 namespace {
 
-FILE* out;         // the trace file while a trace runs
 int from = -1;     // address whose first fetch starts the trace, -1 none
 bool started;      // lines are written
 bool pending;      // an instruction is between its fetch and its end
@@ -25,6 +30,92 @@ uint16_t words[3]; // the words at at, at + 2, at + 4 before it ran
 int nwords;        // how many of them it takes
 char text[DISASM_TEXT_MAX];
 CpuTraceHooks untraced; // the hooks before the trace began
+
+// ---- the file ----------------------------------------------------------------
+//
+// Lines collect in a buffer that goes to the file when it is full and at the
+// end. The file is non-blocking: a reader that does not keep up holds the
+// run back (the trace stays complete) until a stop is requested; from then
+// on, and at the end, it gets half a second, then what is left is dropped
+// and said. A write that fails (a full disk, an I/O error) is said once with
+// the number of lines the file holds, and the run goes on untraced.
+
+int out = -1;            // the trace file while a trace runs
+std::string out_name;
+char buffer[1 << 20];
+size_t buffered;
+uint64_t lines_made;     // lines put into the buffer
+uint64_t lines_written;  // complete lines in the file
+int64_t complete_bytes;  // the file's bytes up to the end of its last complete line
+int64_t bytes_written;
+
+constexpr auto END_LIMIT = std::chrono::milliseconds(500);
+constexpr int STALL_POLL_MS = 10;
+
+bool stop_requested() { return system_state == 0; }
+
+void stop_tracing();
+
+void account(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] == '\n') {
+            ++lines_written;
+            complete_bytes = bytes_written + int64_t(i) + 1;
+        }
+    bytes_written += int64_t(n);
+}
+
+// Writes the buffer out; false when the trace has ended on the way.
+bool drain(bool ending) {
+    using clock = std::chrono::steady_clock;
+    clock::time_point deadline{};
+    bool counting = false;
+    size_t done = 0;
+    while (done < buffered) {
+        ssize_t n = write(out, buffer + done, buffered - done);
+        if (n > 0) {
+            account(buffer + done, size_t(n));
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!counting && (ending || stop_requested())) {
+                counting = true;
+                deadline = clock::now() + END_LIMIT;
+            }
+            if (counting && clock::now() >= deadline) {
+                uint64_t waiting = lines_made - lines_written;
+                fprintf(stderr, "TAVRO_TRACE: %s took no more within half a second of the end: %llu lines written, "
+                                "%llu dropped\n",
+                        out_name.c_str(), (unsigned long long)lines_written, (unsigned long long)waiting);
+                stop_tracing();
+                return false;
+            }
+            pollfd p{out, POLLOUT, 0};
+            poll(&p, 1, STALL_POLL_MS);
+            continue;
+        }
+        // An error: the file keeps its complete lines only.
+        fprintf(stderr, "TAVRO_TRACE: writing %s failed after %llu lines: %s; running on without a trace\n",
+                out_name.c_str(), (unsigned long long)lines_written, n < 0 ? strerror(errno) : "nothing written");
+        struct stat st;
+        if (fstat(out, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(out, complete_bytes) != 0) {
+            // the cut line stays: nothing more to be done about it
+        }
+        stop_tracing();
+        return false;
+    }
+    buffered = 0;
+    return true;
+}
+
+void emit(const char* line, size_t n) {
+    if (buffered + n > sizeof buffer && !drain(false)) return;
+    memcpy(buffer + buffered, line, n);
+    buffered += n;
+    ++lines_made;
+}
 
 constexpr uint16_t WAIT = 000001;
 
@@ -53,7 +144,7 @@ void finish_line(char* line, char* p) {
     p += 6;
     for (int bit = 3; bit >= 0; --bit) *p++ = char('0' + ((psw >> bit) & 1));
     *p++ = '\n';
-    fwrite(line, 1, size_t(p - line), out);
+    emit(line, size_t(p - line));
 }
 
 constexpr int WORDS_WIDTH = 7 + 3 * 7; // address and three words, each with its space
@@ -120,17 +211,24 @@ bool parse_octal(const char* s, int& v) {
 
 bool trace_begin(const char* path, int start_at) {
     trace_end();
-    FILE* f = fopen(path, "w");
-    if (!f) {
-        fprintf(stderr, "TAVRO_TRACE: cannot open %s: %s; running without a trace\n", path, strerror(errno));
+    // Never waits: a fifo that nobody reads is refused at once.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        if (errno == ENXIO)
+            fprintf(stderr, "TAVRO_TRACE: %s is a fifo that nobody reads; running without a trace\n", path);
+        else
+            fprintf(stderr, "TAVRO_TRACE: cannot open %s: %s; running without a trace\n", path, strerror(errno));
         return false;
     }
     // HALT ends the process from inside the cycle: its line is written and
     // the file closed on the way out.
     static bool at_exit = false;
     if (!at_exit) at_exit = atexit(trace_end) == 0;
-    setvbuf(f, nullptr, _IOFBF, 1 << 20);
-    out = f;
+    out = fd;
+    out_name = path;
+    buffered = 0;
+    lines_made = lines_written = 0;
+    complete_bytes = bytes_written = 0;
     from = start_at;
     started = start_at < 0;
     pending = false;
@@ -151,12 +249,20 @@ bool trace_begin_from_env() {
     return trace_begin(path, start_at);
 }
 
-bool trace_active() { return out != nullptr; }
+bool trace_active() { return out >= 0; }
+
+namespace {
+void stop_tracing() {
+    close(out);
+    out = -1;
+    buffered = 0;
+    pending = false;
+    cpu_trace_hooks = untraced;
+}
+} // namespace
 
 void trace_end() {
-    if (!out) return;
+    if (out < 0) return;
     on_done(); // the HALT that ended the process
-    fclose(out);
-    out = nullptr;
-    cpu_trace_hooks = untraced;
+    if (out >= 0 && drain(true)) stop_tracing();
 }

@@ -8,10 +8,12 @@ untraced."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import e2e  # noqa: E402
 
@@ -25,11 +27,11 @@ LINE = re.compile(r"^(\d{6}( \d{6}){1,3} +\S.*|interrupt \d{6} +) r0=\d{6} r1=\d
                   r"r4=\d{6} r5=\d{6} sp=\d{6} pc=\d{6} psw=\d{6} nzvc=[01]{4}$")
 
 
-def run_monitor(d, commands, **env):
+def run_monitor(d, commands, timeout=120, **env):
     """The monitor in `d` on a fresh copy of the image, the commands on
     standard input; returns (standard output, standard error, image, status)."""
     shutil.copy(IMAGE, os.path.join(d, "image.bin"))
-    p = subprocess.run([e2e.TAVRO], cwd=d, input=commands, capture_output=True, timeout=120,
+    p = subprocess.run([e2e.TAVRO], cwd=d, input=commands, capture_output=True, timeout=timeout,
                        env=e2e.emulator_env(**env))
     return p.stdout, p.stderr, e2e.read_file(os.path.join(d, "image.bin")), p.returncode
 
@@ -125,11 +127,99 @@ def test_no_trace(d):
         C.check(not os.path.exists(os.path.join(d, "t.txt")), name + ": no trace file")
 
 
+def test_fifo_without_reader(d):
+    plain = run_monitor(d, b"EXAMINE 4000 4\rPOWEROFF\r")
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    got = run_monitor(d, b"EXAMINE 4000 4\rPOWEROFF\r", timeout=20, TAVRO_TRACE=fifo)
+    same_run("fifo without a reader", plain, got)
+    C.equal(got[1], ("TAVRO_TRACE: %s is a fifo that nobody reads; running without a trace\n" % fifo).encode(),
+            "fifo without a reader: refused at once in one line")
+
+
+def busy_guest(d):
+    """Writes sector 3 (it waits in the cache), then counts for good."""
+    from devices_pdp11 import Asm, absolute, imm, reg
+    a = Asm()
+    a.mov(imm(-256), absolute(0o177406))
+    a.mov(imm(0o1000), absolute(0o177410))
+    a.mov(imm(3), absolute(0o177412))
+    a.mov(imm(3), absolute(0o177404))
+    a.label("wait")
+    a.tstb(absolute(0o177404))
+    a.bpl("wait")
+    a.label("loop")
+    a.inc(reg(1))
+    a.br("loop")
+    return e2e.write_image(os.path.join(d, "image.bin"), a.bytes(), 8)
+
+
+def test_stalled_reader(d):
+    """A reader that opens the fifo and never reads: the stop is not held up."""
+    busy_guest(d)
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    p = e2e.start(d, env=e2e.emulator_env(TAVRO_TRACE=fifo))
+    time.sleep(1.0)  # the pipe and the trace's buffer fill, then the run waits for the reader
+    C.check(p.poll() is None, "stalled reader: the run is held, not ended")
+    t0 = time.monotonic()
+    p.send_signal(signal.SIGTERM)
+    rc = e2e.exit_status(p, 10)
+    took = time.monotonic() - t0
+    e2e.kill(p)
+    err = p.stderr.read()
+    os.close(reader)
+    C.equal(rc, 0, "stalled reader: SIGTERM ends the run, status 0")
+    C.check(took < 1.5, "stalled reader: within a second or so", "%.2f s" % took)
+    # Memory 001000-001777 as the guest wrote it: the machine's bootstrap loader, then zeros.
+    loader = e2e.le_words([0o12700, 0o177406, 0o12710, 0o177400, 0o12740, 0o5, 0o105710, 0o100376, 0o5007])
+    C.check(e2e.read_sector(os.path.join(d, "image.bin"), 3) == loader + bytes(512 - len(loader)),
+            "stalled reader: the written sector reached the image")
+    m = re.match(rb"TAVRO_TRACE: .* took no more within half a second of the end: (\d+) lines written, "
+                 rb"(\d+) dropped\n$", err)
+    C.check(m and int(m.group(2)) > 0, "stalled reader: the lines dropped are said", err)
+
+
+def test_full_device(d):
+    plain = run_monitor(d, SESSION + b"POWEROFF\r")
+    got = run_monitor(d, SESSION + b"POWEROFF\r", TAVRO_TRACE="/dev/full")
+    same_run("/dev/full", plain, got)
+    C.equal(got[1], b"TAVRO_TRACE: writing /dev/full failed after 0 lines: No space left on device; "
+                    b"running on without a trace\n", "/dev/full: said once with the lines written")
+
+
+def test_full_file_system(d):
+    """A 64 KB tmpfs, where root may mount one."""
+    small = os.path.join(d, "small")
+    os.mkdir(small)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small], capture_output=True).returncode:
+        print("skip full file system: no tmpfs could be mounted here")
+        return
+    try:
+        plain = run_monitor(d, SESSION + b"POWEROFF\r")
+        trace = os.path.join(small, "trace.txt")
+        got = run_monitor(d, SESSION + b"POWEROFF\r", TAVRO_TRACE=trace)
+        same_run("full file system", plain, got)
+        m = re.match(rb"TAVRO_TRACE: writing .* failed after (\d+) lines: No space left on device; "
+                     rb"running on without a trace\n$", got[1])
+        with open(trace) as f:
+            text = f.read()
+        lines = text.splitlines()
+        C.check(m and int(m.group(1)) == len(lines) > 0, "full file system: said once with the lines written",
+                "%r, %d lines in the file" % (got[1], len(lines)))
+        C.check(text.endswith("\n") and all(LINE.match(s) for s in lines),
+                "full file system: the file holds whole lines only", lines[-1:])
+    finally:
+        subprocess.run(["umount", small])
+
+
 def main():
     if not os.path.exists(IMAGE):
         C.check(False, "no monitor image at " + IMAGE)
     else:
-        C.run((test_power_off, test_halt, test_from, test_sigterm, test_no_trace), fresh_dir="tavro_trace_")
+        C.run((test_power_off, test_halt, test_from, test_sigterm, test_no_trace, test_fifo_without_reader,
+               test_stalled_reader, test_full_device, test_full_file_system), fresh_dir="tavro_trace_")
     C.finish()
 
 
