@@ -27,12 +27,17 @@ std::vector<uint16_t> Result::words() const {
 }
 
 Assembler::Assembler(const std::string& source, const Options& opt, Result& res) : opt_(opt), res_(res) {
-    too_big_ = source.size() > max_source_bytes;
-    std::string line;
-    std::istringstream in(too_big_ ? std::string() : source);
-    while (std::getline(in, line)) main_lines_.push_back(line);
     std::string name = lower(opt.filename);
     macro11_ = opt.macro11.value_or(name.size() > 4 && name.compare(name.size() - 4, 4, ".mac") == 0);
+    too_big_ = source.size() > max_source_bytes;
+    if (too_big_) return;
+    main_lines_.reserve(size_t(std::count(source.begin(), source.end(), '\n')) + 1);
+    for (size_t b = 0; b < source.size();) {
+        size_t e = source.find('\n', b);
+        if (e == std::string::npos) e = source.size();
+        main_lines_.emplace_back(source, b, e - b);
+        b = e + 1;
+    }
 }
 
 void Assembler::run() {
@@ -46,12 +51,12 @@ void Assembler::run() {
         begin_pass();
         Frame f;
         f.file = opt_.filename;
-        f.lines = main_lines_;
+        f.shared = &main_lines_;   // read in place, not copied for each pass
         push_frame(f);
         std::string text;
         while (!ended_ && next_line(text)) process(text);
         while (!frames_.empty()) {   // after .END: what is still open
-            frames_.back().next = frames_.back().lines.size();
+            frames_.back().next = frames_.back().text().size();
             next_line(text);
         }
         if (rem_delim_) error(std::string(".REM block not closed by '") + rem_delim_ + "'");

@@ -132,6 +132,8 @@ struct Frame {
     std::string file;      // FILE: its name
     std::string name;      // MACRO: the macro's name; REPEAT: the directive
     std::vector<std::string> lines;
+    const std::vector<std::string>* shared = nullptr;   // the main source's lines, instead of lines
+    const std::vector<std::string>& text() const { return shared ? *shared : lines; }
     size_t next = 0;
     int line_no = 0;       // FILE: number of the line last read
     size_t conds = 0;      // conditional nesting when the frame began

@@ -93,8 +93,8 @@ bool Assembler::charge(size_t lines, size_t bytes, bool counts_lines) {
 bool Assembler::next_line(std::string& text) {
     while (!frames_.empty()) {
         Frame& f = frames_.back();
-        if (f.next < f.lines.size()) {
-            text = f.lines[f.next++];
+        if (f.next < f.text().size()) {
+            text = f.text()[f.next++];
             if (f.kind == Frame::FILE) {
                 f.line_no++;
                 file_ = f.file;
@@ -367,7 +367,7 @@ bool Assembler::macro_directive(const std::string& m, const std::string& rest) {
             return true;
         }
         conds_.resize(f.conds);
-        f.next = f.lines.size();
+        f.next = f.text().size();
     } else if (m == ".narg") {
         if (!innermost) error(".NARG outside a macro");
         else if (ops.size() != 1) error(".NARG needs one symbol");
