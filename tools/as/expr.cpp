@@ -1,5 +1,6 @@
-// Expressions (terms, unary operators, the binary operators strictly left to
-// right) and the addressing modes of operands.
+// Expressions (terms with their unary operators, the binary operators
+// strictly left to right, the permanent symbols as values), register
+// expressions and the addressing modes of operands.
 #include <cctype>
 #include <cstring>
 

@@ -1,5 +1,6 @@
 // The input stack (files, macro expansions, repeat blocks), macro
 // definitions and calls, .REPT/.IRP/.IRPC, and conditional assembly.
+#include <algorithm>
 #include <cctype>
 
 #include "tools/as/assembler.h"
