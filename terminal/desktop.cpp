@@ -28,6 +28,7 @@ void (*x_unlock)();
 std::vector<uint8_t> paste_bytes;
 size_t paste_next;
 bool receiving;     // more text may still come from the selection's owner
+Uint32 received_at; // when the last piece came
 bool after_cr;      // the last byte received was a CR: a LF after it is dropped
 long paste_skipped; // characters the console cannot take
 
@@ -44,12 +45,14 @@ void paste_begin() {
     paste_bytes.clear();
     paste_next = 0;
     paste_on = receiving = true;
+    received_at = SDL_GetTicks();
     after_cr = false;
     paste_skipped = 0;
 }
 
 void paste_append(const uint8_t* data, size_t n, bool utf8) {
     if (!receiving) return;
+    received_at = SDL_GetTicks();
     if (paste_next == paste_bytes.size()) paste_bytes.clear(), paste_next = 0;
     for (size_t i = 0; i < n; ++i) {
         uint8_t c = data[i];
@@ -89,12 +92,20 @@ void paste_stop() {
 // waits for the echo: this long at most, for a guest that never stops
 // writing.
 constexpr Uint32 PASTE_ECHO_WAIT_MS = 100;
+// An owner sending in pieces that stops sending ends the paste after this.
+constexpr Uint32 PASTE_OWNER_WAIT_MS = 5000;
 
 // Called by the service step before the console receive step.
 void paste_feed() {
     static Uint32 waiting_since;
     static bool waiting;
     if (paste_next == paste_bytes.size()) {
+        if (receiving && SDL_GetTicks() - received_at >= PASTE_OWNER_WAIT_MS) {
+            fprintf(stderr, "Paste: the selection's owner sent nothing more for %u s; the paste ends there\n",
+                    unsigned(PASTE_OWNER_WAIT_MS / 1000));
+            asked_target = None;
+            paste_finish();
+        }
         if (!receiving) paste_on = false;
         return;
     }

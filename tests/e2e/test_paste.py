@@ -69,18 +69,22 @@ class Owner:
     """xclip holding a selection until it is ended; with `pieces`, a helper
     that sends the text in pieces of that many bytes (INCR)."""
 
-    def __init__(self, s, selection, text, pieces=0):
+    def __init__(self, s, selection, text, pieces=0, stop=None):
         self.s = s
         path = os.path.join(s.tmp, "sel-%s.txt" % selection)
         with open(path, "wb") as f:
             f.write(text)
         if pieces:
-            cmd = [tx.sel_owner_tool(), selection.upper(), path, str(pieces)]
+            cmd = [tx.sel_owner_tool(), selection.upper(), path, str(pieces)] + ([str(stop)] if stop else [])
         else:
             cmd = ["xclip", "-quiet", "-selection", selection, "-i", path]
-        self.proc = subprocess.Popen(cmd, env=s.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(cmd, env=s.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE if stop else subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         s.procs.append(self.proc)
+        if stop:  # a reader would hang on it: its word that it owns the selection
+            self.ok = self.proc.stdout.readline() == b"READY\n"
+            return
         deadline = time.time() + 10
         while time.time() < deadline:
             r = subprocess.run(["xclip", "-o", "-selection", selection], env=s.env, capture_output=True, timeout=20)
@@ -116,10 +120,21 @@ def received(t, want, timeout):
     return output(t)
 
 
+RUNNING = []  # a test that failed half-way must not leave its window for the next to find
+
+
+def start_tavro(s, args, d):
+    while RUNNING:
+        RUNNING.pop().kill()
+    t = s.start(args, d)
+    RUNNING.append(t)
+    return t
+
+
 def start(s, name, delay):
     d = s.workdir(name)
     relay_guest(os.path.join(d, "image.bin"), delay)
-    t = s.start([], d)
+    t = start_tavro(s, [], d)
     R.check(t.window() is not None, "%s: window appears" % name)
     t.wait_screen(tx.banner_shown)
     # The start lines, and the byte the receiver holds at power-up, which the
@@ -132,6 +147,7 @@ def start(s, name, delay):
 def finish(t, name):
     t.close("message")
     R.equal(t.wait_exit(10), 0, "%s: exit status" % name)
+    t.kill()
 
 
 def test_paste_ways(s):
@@ -189,6 +205,28 @@ def test_large_paste(s):
     finish(t, "large")
 
 
+def test_owner_stops_sending(s):
+    """An owner that stops in the middle of a transfer in pieces: after 5 s
+    the paste ends with what came, and the keyboard types as before."""
+    t = start(s, "hung", 0)
+    text = b"".join(b"%05d\n" % i for i in range(2000))
+    owner = Owner(s, "primary", text, pieces=1000, stop=3)
+    time.sleep(0.5)
+    t.key("shift+Insert")
+    want = text[:3000].replace(b"\n", b"\r")
+    got = received(t, want, 20)
+    R.equal(got, want, "owner stops: what it sent was pasted")
+    deadline = time.time() + 15
+    while b"sent nothing more" not in t.stderr() and time.time() < deadline:
+        time.sleep(0.2)
+    R.check(t.stderr().count(b"Paste: the selection's owner sent nothing more for 5 s; the paste ends there\n") == 1,
+            "owner stops: said once on standard error", t.stderr())
+    t.key("k")
+    R.equal(received(t, want + b"k", 10), want + b"k", "owner stops: the keyboard types again")
+    owner.end()
+    finish(t, "hung")
+
+
 def test_key_ends_paste(s):
     t = start(s, "stop", 20000)
     text = b"".join(b"%05d\n" % i for i in range(4000))
@@ -213,7 +251,7 @@ def test_paste_into_the_monitor(s):
     10 ms a sleep would cost each character."""
     d = s.workdir("monitor")
     shutil.copy(e2e.built(os.path.join("guest", "image.bin")), os.path.join(d, "image.bin"))
-    t = s.start([], d)
+    t = start_tavro(s, [], d)
     R.check(t.window() is not None, "monitor: window appears")
     R.check(t.wait_screen(lambda sc: "TYPE HELP FOR THE COMMANDS" in sc.text()) is not None, "monitor: started")
     text = b"".join(b"DEPOSIT 20000 %o %o\n" % (i, 2 * i) for i in range(1, 121)) + b"EXAMINE 20000 2\n"
@@ -234,7 +272,7 @@ def test_serial_terminal(s):
     """As a terminal on a serial port, a paste goes to the port."""
     master, slave = os.openpty()
     d = s.workdir("serial")
-    t = s.start([os.ttyname(slave)], d)
+    t = start_tavro(s, [os.ttyname(slave)], d)
     R.check(t.window() is not None, "serial terminal: window appears")
     t.wait_screen(lambda sc: "CONFIGURED" in sc.text())
     text = b"".join(b"line %d of the paste\n" % i for i in range(200))
@@ -257,7 +295,7 @@ def test_serial_terminal(s):
 def main():
     tx.ensure_packages()
     with tx.Session(window_manager=False) as s:
-        R.run((test_paste_ways, test_large_paste, test_key_ends_paste, test_paste_into_the_monitor,
+        R.run((test_paste_ways, test_large_paste, test_owner_stops_sending, test_key_ends_paste, test_paste_into_the_monitor,
                test_serial_terminal), s)
     R.finish()
 

@@ -1,7 +1,8 @@
 /* Owns an X selection and hands its text out in pieces (the INCR transfer),
  * CHUNK bytes at a time, to every requestor, until it is killed. Prints
- * READY once it owns the selection.
- * Usage: sel_owner PRIMARY|CLIPBOARD FILE CHUNK */
+ * READY once it owns the selection. With STOP, it sends no more than STOP
+ * pieces of a transfer, as an owner that hangs would.
+ * Usage: sel_owner PRIMARY|CLIPBOARD FILE CHUNK [STOP] */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     static char text[64 << 20];
     long size = (long)fread(text, 1, sizeof text, f);
     fclose(f);
-    long chunk = atol(argv[3]);
+    long chunk = atol(argv[3]), stop = argc > 4 ? atol(argv[4]) : -1, pieces = 0;
     Display* d = XOpenDisplay(0);
     if (!d || chunk <= 0) return 1;
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
@@ -47,14 +48,14 @@ int main(int argc, char** argv) {
                 long len = size;
                 XSelectInput(d, r->requestor, PropertyChangeMask);
                 XChangeProperty(d, r->requestor, r->property, incr, 32, PropModeReplace, (unsigned char*)&len, 1);
-                to = r->requestor, prop = r->property, type = r->target, sent = 0;
+                to = r->requestor, prop = r->property, type = r->target, sent = 0, pieces = 0;
             } else {
                 n.xselection.property = None;
             }
             XSendEvent(d, r->requestor, False, NoEventMask, &n);
             XFlush(d);
         } else if (e.type == PropertyNotify && e.xproperty.window == to && e.xproperty.atom == prop &&
-                   e.xproperty.state == PropertyDelete) {
+                   e.xproperty.state == PropertyDelete && pieces++ != stop) {
             long n = size - sent < chunk ? size - sent : chunk;
             XChangeProperty(d, to, prop, type, 8, PropModeReplace, (unsigned char*)text + sent, (int)n);
             sent += n;
