@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
         e.key.keysym.sym = SDLKey(key);
         e.key.keysym.mod = SDLMod(r >> 16);
         e.key.keysym.unicode = uint16_t(r >> 8);
+        // The places of the keys (X key codes) and the host's layout, at times.
+        e.key.keysym.scancode = uint8_t(r >> 24);
+        key_positions = (r >> 3) & 1;
+        keyboard_host = ((r >> 5) & 3) == 0;
         console_event(e);
         if (const char* f = keyboard_fault()) return fault(f, "key event", i);
         for (uint32_t d = xorshift32(s) % 8; d > 0 && rx_cap8 > 0; --d, --rx_cap8, ++keyboard_bytes)
