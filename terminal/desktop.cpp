@@ -29,6 +29,8 @@ std::vector<uint8_t> paste_bytes;
 size_t paste_next;
 bool receiving;     // more text may still come from the selection's owner
 Uint32 received_at; // when the last piece came
+bool echo_wait;     // the next byte waits for the console's output, since echo_wait_from
+Uint32 echo_wait_from;
 bool after_cr;      // the last byte received was a CR: a LF after it is dropped
 long paste_skipped; // characters the console cannot take
 
@@ -46,6 +48,7 @@ void paste_begin() {
     paste_next = 0;
     paste_on = receiving = true;
     received_at = SDL_GetTicks();
+    echo_wait = false;
     after_cr = false;
     paste_skipped = 0;
 }
@@ -97,8 +100,6 @@ constexpr Uint32 PASTE_OWNER_WAIT_MS = 5000;
 
 // Called by the service step before the console receive step.
 void paste_feed() {
-    static Uint32 waiting_since;
-    static bool waiting;
     if (paste_next == paste_bytes.size()) {
         if (receiving && SDL_GetTicks() - received_at >= PASTE_OWNER_WAIT_MS) {
             fprintf(stderr, "Paste: the selection's owner sent nothing more for %u s; the paste ends there\n",
@@ -112,10 +113,10 @@ void paste_feed() {
     if (rx_cap8 != 0 || (tks8 & LINE_DONE)) return; // the guest has not taken the last one yet
     if (!serial_terminal && (tx_cap8 != 255 || !(tps8 & LINE_READY))) {
         Uint32 now = SDL_GetTicks();
-        if (!waiting) waiting = true, waiting_since = now;
-        if (now - waiting_since < PASTE_ECHO_WAIT_MS) return;
+        if (!echo_wait) echo_wait = true, echo_wait_from = now;
+        if (now - echo_wait_from < PASTE_ECHO_WAIT_MS) return;
     }
-    waiting = false;
+    echo_wait = false;
     ring_put(rxbuffer8, rx_wptr8, paste_bytes[paste_next++]);
     ++rx_cap8;
 }
