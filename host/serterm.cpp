@@ -1,6 +1,10 @@
 // The program as a terminal on a serial port: no guest runs; bytes from the
 // port go through the console display ring to the screen, bytes from the
 // keyboard ring go to the port.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "host/host.h"
@@ -15,6 +19,16 @@ constexpr int IDLE_WAIT_MS = 3;
 
 // A key byte that the port had no room for, sent at a later pass.
 static int held_key = -1;
+
+// A port that goes away (a USB adapter unplugged, the far end of a
+// pseudo-terminal closed) is said once, in the window and on standard
+// error; then its path is opened again every second until it is back or the
+// window is closed.
+using steady = std::chrono::steady_clock;
+constexpr auto RETRY_EVERY = std::chrono::seconds(1);
+static std::string port_path;
+static bool hangup_seen;   // the last wait on the port reported a hang-up or an error
+static steady::time_point next_try;
 
 // Open and configure; on any failure the port is closed again (once) and
 // never used after.
@@ -44,19 +58,47 @@ int serial_terminal_start(const char* port) {
     // backslashes or percent signs. A long one fills the display ring, whose
     // producer drops what does not fit.
     uxprintf("CONNECT TO %s ... ", port);
+    port_path = port;
+    hangup_seen = false;
     bool up = port_bring_up(port);
     uxprintf(up ? "CONFIGURED\r\n" : "CONFIG FAILED!\r\n");
     return up ? 0 : -1;
 }
 
+static void port_lost() {
+    serial_close(port_handle);
+    port_handle = -1;
+    held_key = -1;
+    hangup_seen = false;
+    uxprintf("\r\nPORT LOST!\r\n");
+    fprintf(stderr, "tavro: the serial port %s has gone; trying it again every second until the window is closed\n",
+            port_path.c_str());
+    next_try = steady::now() + RETRY_EVERY;
+}
+
+static void port_try_again() {
+    if (steady::now() < next_try) return;
+    next_try = steady::now() + RETRY_EVERY;
+    if (!port_bring_up(port_path.c_str())) return;
+    uxprintf("PORT BACK, CONFIGURED\r\n");
+    fprintf(stderr, "tavro: the serial port %s is back\n", port_path.c_str());
+}
+
 void serial_terminal_pass(int configured) {
-    bool connected = configured == 0;
+    if (configured == 0 && port_handle < 0) port_try_again();
+    bool connected = configured == 0 && port_handle >= 0;
     // Everything that has arrived, up to the display ring's free room, so
     // that none is lost while a long connect message is still being shown.
     if (connected && tx_cap8 != 0) {
         uint8_t buf[256];
         int n = serial_read(port_handle, buf, tx_cap8);
         for (int i = 0; i < n; ++i) console_out(buf[i]);
+        // Gone: an error, or nothing to read after a hang-up was reported
+        // (what had arrived before it is shown first).
+        if (n < 0 || (n == 0 && hangup_seen)) {
+            port_lost();
+            connected = false;
+        }
     }
     serve_console();
     if (held_key < 0) {
@@ -68,14 +110,14 @@ void serial_terminal_pass(int configured) {
     // date and the pass waits for the port.
     if (tx_cap8 == 255 && (rx_cap8 == 0 || held_key >= 0)) {
         show_screen();
-        serial_wait(connected ? port_handle : -1, held_key >= 0, IDLE_WAIT_MS);
+        hangup_seen = !serial_wait(connected ? port_handle : -1, held_key >= 0, IDLE_WAIT_MS) && connected;
     }
 }
 
 void serial_terminal_end(int configured) {
     console_exit();
     held_key = -1;
-    if (configured == 0) {
+    if (configured == 0 && port_handle >= 0) {
         serial_close(port_handle);
         port_handle = -1;
     }

@@ -1,6 +1,7 @@
 // The serial port on Linux.
 #include "platform/serial_port.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,16 +51,19 @@ bool serial_apply_timeouts(int fd, const serial_timeouts* to) {
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
+// With VMIN and VTIME 0 a read of a port with nothing waiting returns 0, as
+// does one of a port that was hung up: only errors tell here.
 int serial_read(int fd, uint8_t* buf, unsigned n) {
     ssize_t got = read(fd, buf, n);
-    return got > 0 ? int(got) : 0;
+    if (got > 0) return int(got);
+    return got < 0 && errno != EAGAIN && errno != EINTR ? -1 : 0;
 }
 
 int serial_write_byte(int fd, uint8_t b) { return write(fd, &b, 1) == 1 ? 1 : 0; }
 
-void serial_wait(int fd, bool for_room, int ms) {
+bool serial_wait(int fd, bool for_room, int ms) {
     pollfd p{fd, short(POLLIN | (for_room ? POLLOUT : 0)), 0};
-    poll(&p, 1, ms);
+    return !(poll(&p, 1, ms) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)));
 }
 
 // Output still queued is given a moment to leave; then it is dropped, so

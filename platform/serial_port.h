@@ -21,9 +21,13 @@ bool serial_build_settings(termios* t);
 bool serial_apply_settings(int fd, const termios* t);
 bool serial_apply_timeouts(int fd, const serial_timeouts* t);
 
-int serial_read(int fd, uint8_t* buf, unsigned n); // bytes that had arrived, at most n; 0 for none
+// Bytes that had arrived, at most n; 0 for none; -1 when the port has gone
+// (an error such as a hang-up's EIO). A port that has gone may also just
+// give nothing: serial_wait tells.
+int serial_read(int fd, uint8_t* buf, unsigned n);
 int serial_write_byte(int fd, uint8_t b);          // 1 when the byte was written, else 0
 // Waits at most ms milliseconds for a byte to arrive (or, for_room, also for
-// room to write); fd -1 just waits.
-void serial_wait(int fd, bool for_room, int ms);
+// room to write); fd -1 just waits. False when the port reports a hang-up or
+// an error (unplugged, the far end of a pseudo-terminal closed).
+bool serial_wait(int fd, bool for_room, int ms);
 void serial_close(int fd); // after at most half a second for queued output

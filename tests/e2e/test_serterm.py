@@ -134,6 +134,56 @@ def test_unconnected(s):
         close_and_exit(t, what)
 
 
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_port_gone_and_back(s):
+    """The far end of the pseudo-terminal closed, as a USB adapter unplugged:
+    said once in the window and on standard error, next to no processor
+    while gone; the path named again (a new pseudo-terminal behind the same
+    link) is taken up within a second or so."""
+    d = s.workdir("gone")
+    master, slave = os.openpty()
+    link = os.path.join(d, "ttyUSB0")
+    os.symlink(os.ttyname(slave), link)
+    t = s.start([link], d)
+    R.check(t.window() is not None, "gone: window appears")
+    connect = "CONNECT TO %s ... CONFIGURED" % link
+    t.wait_screen(lambda sc: sc.row(2, 2) == connect)
+    os.write(master, b"before\r\n")
+    time.sleep(0.3)
+    os.close(master)
+    sc = t.wait_screen(lambda sc: "PORT LOST!" in sc.text())
+    R.check("PORT LOST!" in sc.text() and "before" in sc.text(), "gone: said in the window, after what came before",
+            sc.text())
+    time.sleep(1.0)
+    used0 = cpu_seconds(t.proc.pid)
+    time.sleep(2.0)
+    used = cpu_seconds(t.proc.pid) - used0
+    R.check(used < 0.2, "gone: next to no processor while the port is gone", "%.2f s in 2 s" % used)
+    R.equal(t.stderr().count(b"has gone"), 1, "gone: said once on standard error")
+    R.equal(t.screen().text().count("PORT LOST!"), 1, "gone: said once in the window")
+    os.close(slave)
+    # The adapter plugged in again: the same path, a new line behind it.
+    master2, slave2 = os.openpty()
+    os.unlink(link)
+    os.symlink(os.ttyname(slave2), link)
+    sc = t.wait_screen(lambda sc: "PORT BACK, CONFIGURED" in sc.text(), timeout=5)
+    R.check("PORT BACK, CONFIGURED" in sc.text(), "gone: the port back is said", sc.text())
+    os.write(master2, b"after\r\n")
+    sc = t.wait_screen(lambda sc: "after" in sc.text())
+    R.check("after" in sc.text(), "gone: what the port sends again is shown")
+    t.key("a")
+    R.equal(read_port(master2, 1), b"a", "gone: keys reach the port again")
+    R.check(b"is back" in t.stderr(), "gone: the port back is said on standard error", t.stderr())
+    close_and_exit(t, "gone")
+    os.close(master2)
+    os.close(slave2)
+
+
 def test_long_argument(s):
     d = s.workdir("long")
     port = "/tmp/" + "n" * 400
@@ -150,7 +200,7 @@ def test_long_argument(s):
 def main():
     tx.ensure_packages()
     with tx.Session(window_manager=True) as s:
-        R.run((test_connected, test_unconnected, test_long_argument), s)
+        R.run((test_connected, test_unconnected, test_port_gone_and_back, test_long_argument), s)
     R.finish()
 
 
