@@ -137,6 +137,35 @@ def test_an_image_in_use_is_not_shared(d):
     C.equal(r.returncode, 0, "in use: after the run the tool writes it")
 
 
+def test_read_only_runs_share_an_image(d):
+    """Read-only copies (run as nobody when root, who could write any file)
+    share their lock; a run that would write it is kept out meanwhile."""
+    make(d)
+    os.chmod(os.path.join(d, "image.bin"), 0o444)
+    os.chmod(d, 0o755)
+
+    def nobody():
+        if os.geteuid() == 0:
+            os.setgid(65534)
+            os.setuid(65534)
+    runs = []
+    for _ in range(2):
+        rd, wr = os.pipe()
+        run = e2e.Run(d, stdin=rd, preexec_fn=nobody)
+        os.close(rd)
+        runs.append((run, wr, run.read_until(lambda o: b"\0D" in o)))
+    C.check(all(up for _, _, up in runs) and not any(IN_USE in r.out for r, _, _ in runs),
+            "read-only: two runs boot the same image at once", [r.out[-80:] for r, _, _ in runs])
+    if os.geteuid() == 0:
+        writer = e2e.Run(d)
+        writer.finish()
+        C.check(IN_USE in writer.out, "read-only: a run that may write it is told it is in use", writer.out[-120:])
+    for run, wr, _ in runs:
+        rc = run.stop()
+        os.close(wr)
+        C.equal(rc, 0, "read-only: status 0")
+
+
 def test_a_one_drive_image_grows_and_says_so(d):
     """Drive 1 sectors 0 and 1 written to an image of one drive."""
     program = guest(write_da=0o020000)
@@ -159,7 +188,7 @@ def main():
         C.check(False, "no emulator at " + e2e.TAVRO)
     else:
         C.run((test_a_file_put_in_the_image_s_place_is_not_used, test_an_image_in_use_is_not_shared,
-               test_a_one_drive_image_grows_and_says_so), fresh_dir="tavro_held_")
+               test_read_only_runs_share_an_image, test_a_one_drive_image_grows_and_says_so), fresh_dir="tavro_held_")
     C.finish()
 
 

@@ -87,10 +87,10 @@ def run(args, cwd, timeout=30, env=None):
 
 
 def start(cwd, args=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-          env=None):
+          env=None, preexec_fn=None):
     """The emulator in `cwd` (where it finds image.bin), headless unless `env` says otherwise."""
     return subprocess.Popen([TAVRO] + list(args), cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
-                            env=env if env is not None else emulator_env())
+                            env=env if env is not None else emulator_env(), preexec_fn=preexec_fn)
 
 
 def exit_status(proc, timeout=10.0):
@@ -111,8 +111,8 @@ def kill(proc):
 class Run:
     """The headless emulator with its standard output read as it comes."""
 
-    def __init__(self, directory, stdin=subprocess.DEVNULL, env=None):
-        self.proc = start(directory, stdin=stdin, env=env)
+    def __init__(self, directory, stdin=subprocess.DEVNULL, env=None, preexec_fn=None):
+        self.proc = start(directory, stdin=stdin, env=env, preexec_fn=preexec_fn)
         self.out = b""
 
     def read_until(self, done, timeout=10.0):
