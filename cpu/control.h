@@ -43,7 +43,7 @@ struct Sob : KeyRelative {
 // JMP dst
 struct Jmp : KeyDst {
     template <unsigned> static constexpr bool sees_pc = true;
-    template <unsigned> static bool moves_pc(unsigned) { return true; }
+    template <unsigned> static constexpr bool may_move_pc = true;
     template <unsigned K> static void run(unsigned op, Codes& k) { pc = jump_address<dm<K>>(dr<K>(op), k); }
 };
 
@@ -52,7 +52,7 @@ struct Jmp : KeyDst {
 // JSR PC the last step is a no-op, so the return address is what is pushed.
 struct Jsr : KeyRegDst {
     template <unsigned> static constexpr bool sees_pc = true;
-    template <unsigned> static bool moves_pc(unsigned) { return true; }
+    template <unsigned> static constexpr bool may_move_pc = true;
     template <unsigned K> static void run(unsigned op, Codes& k) {
         constexpr int R = reg<K>;
         uint16_t a = jump_address<dm<K>>(dr<K>(op), k);

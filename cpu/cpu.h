@@ -196,12 +196,19 @@ void trap_entry(uint16_t v);
 #else
 #define TAVRO_TAIL
 #endif
-#if defined(__clang__) && __clang_major__ >= 19 && defined(__x86_64__)
+// The sanitizers' frames cannot be made under that convention, so their
+// builds keep the usual one.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRO_SANITIZED 1
+#endif
+#endif
+#if defined(__clang__) && __clang_major__ >= 19 && defined(__x86_64__) && !defined(TAVRO_SANITIZED)
 #define TAVRO_CHAIN_CC __attribute__((preserve_none))
 #else
 #define TAVRO_CHAIN_CC
 #endif
-using insn_fn = int(TAVRO_CHAIN_CC*)(unsigned op, int n, unsigned next_pc, uint64_t nz, uint32_t c, uint32_t v);
+using insn_fn = int(TAVRO_CHAIN_CC*)(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c, uint64_t v);
 extern const std::array<insn_fn, 65536> insn_table;
 
 // HALT (prints the halt message, writes the disk back and ends the

@@ -42,7 +42,7 @@ struct Div {
     template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K % FIELD_VARIANTS>;
-    template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr bool may_move_pc = field_may_move_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool sees_pc = field_sees_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
     static constexpr bool relative = false;

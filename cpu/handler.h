@@ -16,7 +16,7 @@ TAVRO_INLINE unsigned chain_fetch(unsigned a) {
 // The end of a chain: pc and psw whole again. It takes what a handler takes
 // (a the next pc), so that leaving moves nothing between registers.
 [[gnu::noinline, gnu::cold]] TAVRO_CHAIN_CC inline int chain_leave(unsigned, int n, unsigned a, uint64_t nz,
-                                                                   uint32_t c, uint32_t v) {
+                                                                   uint64_t c, uint64_t v) {
     pc = uint16_t(a);
     psw_with(Codes{nz, c, v});
     return n;
@@ -29,11 +29,11 @@ TAVRO_INLINE unsigned chain_fetch(unsigned a) {
 // within the count. pc and the condition codes are kept in host registers
 // from one instruction to the next: pc is stored only for a handler that
 // may see it in memory, and read back from memory only after one that may
-// have moved it other than by the words it fetched or a branch. An odd pc
-// ends the chain; the run loop's single cycles fetch from there.
+// move it other than by the words it fetched or a branch. An odd pc ends
+// the chain; the run loop's single cycles fetch from there.
 template <class F, unsigned K>
-[[gnu::flatten]] TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint32_t c,
-                                            uint32_t v) {
+[[gnu::flatten]] TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c,
+                                            uint64_t v) {
     Codes k{nz, c, v};
     if constexpr (F::template sees_pc<K>) pc = uint16_t(next_pc);
     unsigned a = next_pc + 2 * F::template words<K>;
@@ -41,14 +41,12 @@ template <class F, unsigned K>
         a = uint16_t(a + F::template offset<K>(op, k));
     else
         F::template run<K>(op, k);
-    bool moved = F::template moves_pc<K>(op);
-    if (moved) {
-        a = pc;
-        // a branch, not a conditional move: a move would wait for the load
-        // of pc every time, which is the chain this register avoids
-        asm("" : "+r"(a));
-    }
-    if (--n == 0 || (F::template bus<K> && !quiet()) || (moved && (a & 1))) [[unlikely]]
+    constexpr bool may_move = F::template may_move_pc<K>;
+    static_assert(!may_move || F::template sees_pc<K>);
+    // A handler that may have moved pc stored it before its instruction, so
+    // pc is right whether it moved or not.
+    if constexpr (may_move) a = pc;
+    if (--n == 0 || (F::template bus<K> && !quiet()) || (may_move && (a & 1))) [[unlikely]]
         TAVRO_TAIL return chain_leave(op, n, a, k.nz, k.c, k.v);
     op = chain_fetch(a);
     TAVRO_TAIL return insn_table[op](op, n, a + 2, k.nz, k.c, k.v);

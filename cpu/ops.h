@@ -44,7 +44,7 @@ inline uint16_t& gpr() {
 //      and for bytes taken sign-extended.
 struct Codes {
     uint64_t nz;
-    uint32_t c, v;
+    uint64_t c, v; // 32 bits used; apart, so that each has a register of its own
 };
 constexpr uint32_t CC_C = 1u << 16, CC_V = 1u << 15;
 
@@ -263,8 +263,8 @@ TAVRO_INLINE uint16_t jump_address(unsigned r, Codes& k) {
 // Codes& k)`, made once for every K below `count`; `key(op)` picks the one an
 // opcode needs. words<K> is the number of words handler K fetches after the
 // instruction word (immediates, absolute addresses, index words);
-// moves_pc<K>(op) says whether it may move pc otherwise for op: through
-// register 7 as an operand, or as a jump. sees_pc<K> says whether it may
+// may_move_pc<K> says whether it may move pc otherwise: through register 7
+// as an operand, or as a jump. sees_pc<K> says whether it may
 // read or write pc in memory at all (the chain keeps pc in a host register
 // and stores it only for those). bus<K> says whether it may reach the bus
 // (only a device register can raise a request or stop the machine in the
@@ -292,22 +292,21 @@ template <unsigned V> constexpr unsigned field_words = V == 15 || mode_of<V> >= 
 // Whether a field may read pc: R7, a memory mode with the register cut from
 // the word, the immediate.
 template <unsigned V> constexpr bool field_sees_pc = V >= 7;
-// Whether a field may move pc beyond that: pc itself in modes 0-5.
-template <unsigned V> constexpr bool field_moves_pc(unsigned f) {
-    return V == 7 || (mode_of<V> >= 1 && mode_of<V> <= 5 && V != 15 && (f & 7) == 7);
-}
+// Whether a field may move pc beyond that: pc itself in modes 0-5 (with
+// the register cut from the word, when that is 7).
+template <unsigned V> constexpr bool field_may_move_pc = V == 7 || (mode_of<V> >= 1 && mode_of<V> <= 5 && V != 15);
 
 struct KeyNone { // one handler for the whole range; taken as a jump
     static constexpr unsigned count = 1;
     static constexpr unsigned key(unsigned) { return 0; }
     template <unsigned> static constexpr unsigned words = 0;
-    template <unsigned> static bool moves_pc(unsigned) { return true; }
+    template <unsigned> static constexpr bool may_move_pc = true;
     template <unsigned> static constexpr bool sees_pc = true;
     template <unsigned> static constexpr bool bus = true;
     static constexpr bool relative = false;
 };
 struct KeyFixed : KeyNone { // one handler that leaves pc alone and the bus unused
-    template <unsigned> static bool moves_pc(unsigned) { return false; }
+    template <unsigned> static constexpr bool may_move_pc = false;
     template <unsigned> static constexpr bool sees_pc = false;
     template <unsigned> static constexpr bool bus = false;
 };
@@ -322,7 +321,7 @@ struct KeyDst { // by the destination field: K = V
     template <unsigned K> static constexpr int dm = mode_of<K>;
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K>;
-    template <unsigned K> static bool moves_pc(unsigned op) { return field_moves_pc<K>(op); }
+    template <unsigned K> static constexpr bool may_move_pc = field_may_move_pc<K>;
     template <unsigned K> static constexpr bool sees_pc = field_sees_pc<K>;
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
     static constexpr bool relative = false;
@@ -336,9 +335,8 @@ struct KeySrcDst { // by both fields: K = 16 * source V + destination V
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K>
     static constexpr unsigned words = field_words<K / FIELD_VARIANTS> + field_words<K % FIELD_VARIANTS>;
-    template <unsigned K> static bool moves_pc(unsigned op) {
-        return field_moves_pc<K / FIELD_VARIANTS>(op >> 6) || field_moves_pc<K % FIELD_VARIANTS>(op);
-    }
+    template <unsigned K>
+    static constexpr bool may_move_pc = field_may_move_pc<K / FIELD_VARIANTS> || field_may_move_pc<K % FIELD_VARIANTS>;
     template <unsigned K>
     static constexpr bool sees_pc = field_sees_pc<K / FIELD_VARIANTS> || field_sees_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool bus = sm<K> != 0 || dm<K> != 0;
@@ -351,7 +349,7 @@ struct KeyRegDst { // by the register of bits 8-6 and the destination field: K =
     template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K % FIELD_VARIANTS>;
-    template <unsigned K> static bool moves_pc(unsigned op) { return reg<K> == 7 || field_moves_pc<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr bool may_move_pc = reg<K> == 7 || field_may_move_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool sees_pc = reg<K> == 7 || field_sees_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
     static constexpr bool relative = false;
@@ -369,7 +367,7 @@ struct KeyLowReg : KeyNone { // by the register of bits 2-0; taken as a jump
 // files that make the handlers include; the decode table needs only their
 // addresses.
 template <class F, unsigned K>
-TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint32_t c, uint32_t v);
+TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c, uint64_t v);
 
 // Every handler of family F, by key.
 template <class F, std::size_t... K>

@@ -2,12 +2,9 @@
 # Installs the Debian packages that are missing for: build (default), test, stress.
 # Usage: scripts/install-deps.sh [build|test|stress]
 set -e
-pkgs="g++ make cmake pkg-config libsdl1.2-dev libx11-dev"
+pkgs="clang-19 libclang-rt-19-dev g++ make cmake pkg-config libsdl1.2-dev libx11-dev"
 if [ "${1:-build}" = test ] || [ "${1:-build}" = stress ]; then
     pkgs="$pkgs libgtest-dev python3 xvfb xdotool x11-utils libx11-dev imagemagick openbox wmctrl socat x11-xkb-utils xkb-data xclip"
-fi
-if [ "${1:-build}" = stress ]; then
-    pkgs="$pkgs clang libclang-rt-14-dev"
 fi
 missing=""
 for p in $pkgs; do

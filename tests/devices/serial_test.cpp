@@ -30,7 +30,7 @@ const Unit units[4] = {
 };
 
 constexpr uint16_t CON_RCSR = 0177560, CON_RBUF = 0177562, CON_XCSR = 0177564, CON_XBUF = 0177566;
-constexpr uint16_t L2_RCSR = 0176500, L2_RBUF = 0176502, L2_XCSR = 0176504, L2_XBUF = 0176506;
+[[maybe_unused]] constexpr uint16_t L2_RCSR = 0176500, L2_RBUF = 0176502, L2_XCSR = 0176504, L2_XBUF = 0176506;
 
 // Program start: every line register 0; the rings as the console sets them up.
 class SerialTest : public testing::Test {

@@ -40,7 +40,7 @@ scripts/install-deps.sh stress || exit 1
 echo "stress: building (sanitizer build in build-asan, libFuzzer targets with clang in build-fuzz)"
 quiet cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
 quiet cmake --build build-asan -j "$JOBS" --target tavro tavro-as tavro-disk tavro-dis tavro-stress-terminal
-quiet env CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_FUZZ=ON \
+quiet env CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_FUZZ=ON \
     -DBUILD_TESTING=OFF
 quiet cmake --build build-fuzz -j "$JOBS" --target fuzz_interp fuzz_asm fuzz_tape fuzz_disk
 rm -rf "$OUT" && mkdir -p "$OUT"

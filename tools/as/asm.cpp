@@ -394,7 +394,10 @@ void Assembler::finish() {
     // Errors in source order, whichever pass found them.
     std::vector<size_t> order(res_.errors.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return error_seq_[a] < error_seq_[b]; });
+    // (ties in the order found: the index decides, as a stable sort would)
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return error_seq_[a] != error_seq_[b] ? error_seq_[a] < error_seq_[b] : a < b;
+    });
     std::vector<Error> sorted;
     for (size_t i : order) sorted.push_back(res_.errors[i]);
     res_.errors = sorted;

@@ -121,7 +121,8 @@ void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops)
     switch (d.kind) {
     case K_NONE: break;
     case K_DOUBLE:
-        ok = operand(ops[0], a) & operand(ops[1], b);
+        ok = operand(ops[0], a);
+        ok &= operand(ops[1], b); // both, so that both report their errors
         code |= uint16_t(a.field() << 6 | b.field());
         break;
     case K_SINGLE:
@@ -130,12 +131,14 @@ void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops)
         code |= b.field();
         break;
     case K_SRC_REG:
-        ok = operand(ops[0], b) & register_operand(ops[1], d, reg);
+        ok = operand(ops[0], b);
+        ok &= register_operand(ops[1], d, reg);
         code |= uint16_t(reg << 6 | b.field());
         break;
     case K_REG_DST:
     case K_JSR:
-        ok = register_operand(ops[0], d, reg) & operand(ops[1], b);
+        ok = register_operand(ops[0], d, reg);
+        ok &= operand(ops[1], b);
         code |= uint16_t(reg << 6 | b.field());
         break;
     case K_RTS:
@@ -143,7 +146,8 @@ void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops)
         code |= uint16_t(reg);
         break;
     case K_SOB:
-        ok = register_operand(ops[0], d, reg) & eval(ops[1], v);
+        ok = register_operand(ops[0], d, reg);
+        ok &= eval(ops[1], v);
         if (ok && pass_ == 2 && v.known) code |= uint16_t(reg << 6 | sob_offset(v.v));
         break;
     case K_BRANCH:
