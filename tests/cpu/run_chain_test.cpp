@@ -26,11 +26,13 @@ constexpr int SERVICE_STEP = 201; // the run loop's slice
 constexpr int SLICES = 400;
 constexpr int SLICES_PER_JUMP = 8; // then new registers, status and pc
 
-// What a run leaves: registers, status, run state and all 64 KB of memory.
+// What a run leaves: registers, status, run state and all 64 KB of memory,
+// and the status word as read through the bus after every slice.
 struct Outcome {
     uint16_t regs[8], psw, cycle_type, system_state, do_wait;
     uint32_t txq, rxq;
     uint8_t memory[65536];
+    uint16_t slice_psw[SLICES];
 };
 
 int report_fd = -1;
@@ -136,6 +138,7 @@ bool run_child(void (*setup)(uint32_t&), uint32_t seed, bool jumps, Run how, Out
                 for (int i = 0; i < SERVICE_STEP && system_state != 0; ++i) do_cycle[cycle_type]();
                 if (system_state == 0) break;
             }
+            outcome.slice_psw[slice - 1] = bus_read_word(0177776);
             if (jumps && slice % SLICES_PER_JUMP == 0) jump(s);
         }
         exit(0);
@@ -181,6 +184,10 @@ void expect_same(const Outcome& a, const Outcome& b) {
         EXPECT_EQ(a.txq, b.txq);
         EXPECT_EQ(a.rxq, b.rxq);
         EXPECT_EQ(memcmp(a.memory, b.memory, sizeof a.memory), 0) << "memory differs";
+        for (int i = 0; i < SLICES; ++i) {
+            EXPECT_EQ(a.slice_psw[i], b.slice_psw[i]) << "psw through the bus after slice " << i + 1;
+            if (a.slice_psw[i] != b.slice_psw[i]) break;
+        }
 }
 
 TEST_F(RunChain, SameStateAsSingleCycles) {
