@@ -1,9 +1,10 @@
 // The instruction cycle alone, without the service step: loads a flat guest
 // binary, then either counts the instructions to its HALT or runs exactly
-// that many and reports the time. Also times the service step's calls.
+// that many and reports the time. Also times the service step's calls. A
+// program that uses the disk is given an image for it.
 //
-//   tavro-bench-cycle count PROGRAM.bin ORIGIN START
-//   tavro-bench-cycle run PROGRAM.bin ORIGIN START COUNT
+//   tavro-bench-cycle count PROGRAM.bin ORIGIN START [IMAGE]
+//   tavro-bench-cycle run PROGRAM.bin ORIGIN START COUNT [IMAGE]
 //   tavro-bench-cycle service N
 #include <SDL.h>
 #include <cstdio>
@@ -24,10 +25,14 @@ static double now() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-static void load(const char* path, unsigned origin, unsigned start) {
+static void load(const char* path, unsigned origin, unsigned start, const char* image) {
     io_init();
     memory_init();
     cpu_init();
+    if (image) {
+        rk11_image_name = image;
+        rk11_init();
+    }
     FILE* f = fopen(path, "rb");
     if (!f) {
         perror(path);
@@ -83,13 +88,15 @@ static int service(long n) {
 int main(int argc, char** argv) {
     if (argc == 3 && !strcmp(argv[1], "service")) return service(atol(argv[2]));
     if (argc < 5) {
-        fprintf(stderr, "usage: %s count|run PROGRAM.bin ORIGIN START [COUNT]\n", argv[0]);
+        fprintf(stderr, "usage: %s count|run PROGRAM.bin ORIGIN START [COUNT] [IMAGE]\n", argv[0]);
         return 2;
     }
     unsigned origin = unsigned(strtoul(argv[3], nullptr, 8));
     unsigned start = unsigned(strtoul(argv[4], nullptr, 8));
-    load(argv[2], origin, start);
-    if (!strcmp(argv[1], "count")) {
+    bool count_only = !strcmp(argv[1], "count");
+    int image_arg = count_only ? 5 : 6;
+    load(argv[2], origin, start, argc > image_arg ? argv[image_arg] : nullptr);
+    if (count_only) {
         unsigned long n = 0;
         while (!at_halt()) {
             do_cycle[cycle_type]();

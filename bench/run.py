@@ -8,6 +8,13 @@ service step every 201 instructions), headless with SDL's dummy driver and in a
 real window under Xvfb; and the instruction cycle alone (tavro-bench-cycle).
 simh runs as an 11/34 with idling off (it does not throttle unless told to).
 
+kernel takes the line clock's interrupts, 60 a second of real time, so its
+count differs between runs and emulators by the few instructions of their
+handler (the cycle alone has no clock at all); its counts need only agree to
+within 0.1 %. Its disk reads go to the image it was booted from (the cycle
+alone is given that image too); simh's disk has no drive attached, so its
+reads end at once with an error that the program does not look at.
+
 usage: bench/run.py [BUILD_DIR] [--runs N]
 """
 import os, re, shutil, statistics, struct, subprocess, sys, tempfile, time
@@ -18,7 +25,8 @@ build = os.path.abspath(args[0] if args else os.path.join(here, "..", "build"))
 runs = 5
 if "--runs" in sys.argv:
     runs = int(sys.argv[sys.argv.index("--runs") + 1])
-PROGRAMS = ["regloop", "memmix", "sieve"]
+PROGRAMS = ["regloop", "memmix", "sieve", "kernel"]
+TIMED = {"kernel"}  # counts differ by the clock interrupts' handler
 
 
 def ensure(cmd, package):
@@ -50,7 +58,7 @@ def timed(cmd, **kw):
 
 def simh(prog, origin, start):
     data = open(os.path.join(build, "bench", prog + ".bin"), "rb").read()
-    lines = ["set cpu 11/34", "set cpu noidle", "set throttle off"]
+    lines = ["set cpu 11/34", "set cpu noidle", "set throttle off", "set rk enabled"]
     base = int(origin, 8)
     for i in range(0, len(data) - 1, 2):
         lines.append("d %o %o" % (base + i, struct.unpack_from("<H", data, i)[0]))
@@ -84,13 +92,18 @@ def tavro_full(prog, env):
 def tavro_cycle(prog, origin, start):
     binf = os.path.join(build, "bench", prog + ".bin")
     tool = os.path.join(build, "tavro-bench-cycle")
-    count = int(subprocess.run([tool, "count", binf, origin, start], check=True,
-                               stdout=subprocess.PIPE).stdout)
-    times = []
-    for _ in range(runs):
-        p = subprocess.run([tool, "run", binf, origin, start, str(count)], check=True,
-                           stdout=subprocess.PIPE)
-        times.append(float(p.stdout))
+    with tempfile.TemporaryDirectory() as d:
+        image = []
+        if prog in TIMED:
+            image = [os.path.join(d, "image.bin")]
+            shutil.copy(os.path.join(build, "bench", prog + ".img"), image[0])
+        count = int(subprocess.run([tool, "count", binf, origin, start] + image, check=True,
+                                   stdout=subprocess.PIPE).stdout)
+        times = []
+        for _ in range(runs):
+            p = subprocess.run([tool, "run", binf, origin, start, str(count)] + image, check=True,
+                               stdout=subprocess.PIPE)
+            times.append(float(p.stdout))
     return count, statistics.median(times)
 
 
@@ -119,7 +132,7 @@ def main():
             origin, start = symbols(prog)
             n_simh, t_simh = simh(prog, origin, start)
             n, t_cycle = tavro_cycle(prog, origin, start)
-            if n != n_simh:
+            if n != n_simh and not (prog in TIMED and abs(n - n_simh) <= n_simh / 1000):
                 sys.exit("%s: TAVRO counts %d instructions, simh %d" % (prog, n, n_simh))
             t_head = tavro_full(prog, headless)
             t_win = tavro_full(prog, window)
