@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -101,9 +102,12 @@ TEST(AsmLimits, SourcesAndIncludedFiles) {
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0].text(), "hostile.mac:1: error: the source is larger than 4 MB (4194304 bytes)");
 
-    std::string dir = testing::TempDir();
+    // A directory of its own: runs of this test from several builds at once
+    // must not share the fifo or the large file.
+    char tmpl[] = "/tmp/tavro-asm-limits-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
     std::string fifo = dir + "/asm-limits.fifo", large = dir + "/asm-limits-large.mac";
-    std::remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     {
         std::ofstream f(large);
@@ -136,6 +140,7 @@ TEST(AsmLimits, SourcesAndIncludedFiles) {
     EXPECT_NE(errors_of(r).find("run past 64 MB (67108864 bytes) of text"), std::string::npos) << errors_of(r);
     std::remove(fifo.c_str());
     std::remove(large.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(AsmLimits, ErrorsStopAfterAThousand) {
