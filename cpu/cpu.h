@@ -45,12 +45,13 @@ enum : uint16_t { CT_TX = 1, CT_RX = 2, CT_DISK = 4, CT_CLOCK = 8, CT_DISK_ACTIV
 // the disk controller's transfers reach all of it.
 constexpr uint16_t RAM_TOP = 0160000; // first I/O page address
 alignas(4096) extern uint8_t user_memory_data[65536];
-// The processor's instruction fetches read a second view of the same RAM,
-// whose top 8 KB, where the I/O page is, hold zeros whatever the disk
-// stores there, so that a fetch needs no address test. Without that view
-// (fetch_memory_shared false) the run loop takes single cycles only.
-alignas(4096) extern uint8_t fetch_memory[65536];
-extern const bool fetch_memory_shared;
+// The processor reaches RAM through a second view of the same memory,
+// cpu_memory, whose top 8 KB, where it sees the I/O page, hold zeros
+// whatever the disk stores there: an instruction fetch needs no address
+// test. (The processor keeps to this one view: a line touched through both
+// would move between them in the host's cache.) The two views are mapped
+// before main; a host that cannot map them ends the program with a message.
+alignas(4096) extern uint8_t cpu_memory[65536];
 
 void memory_init(); // clears the RAM the processor sees (0-157777)
 void cpu_init();    // registers and run state to their reset values
@@ -105,7 +106,7 @@ TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[
 [[gnu::always_inline]] inline uint16_t bus_read_word(uint16_t a) {
     if (a < RAM_TOP) {
         uint16_t v;
-        __builtin_memcpy(&v, user_memory_data + (a & 0177776), 2);
+        __builtin_memcpy(&v, cpu_memory + (a & 0177776), 2);
         return v;
     }
     return io_page_read_word(a);
@@ -113,19 +114,19 @@ TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[
 
 [[gnu::always_inline]] inline void bus_write_word(uint16_t a, uint16_t v) {
     if (a < RAM_TOP)
-        __builtin_memcpy(user_memory_data + (a & 0177776), &v, 2);
+        __builtin_memcpy(cpu_memory + (a & 0177776), &v, 2);
     else
         io_page_write_word(a, v);
 }
 
 [[gnu::always_inline]] inline uint8_t bus_read_byte(uint16_t a) {
-    if (a < RAM_TOP) return user_memory_data[a];
+    if (a < RAM_TOP) return cpu_memory[a];
     return io_page_read_byte(a);
 }
 
 [[gnu::always_inline]] inline void bus_write_byte(uint16_t a, uint8_t v) {
     if (a < RAM_TOP)
-        user_memory_data[a] = v;
+        cpu_memory[a] = v;
     else
         io_page_write_byte(a, v);
 }
@@ -135,7 +136,7 @@ TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[
 [[gnu::always_inline]] inline uint16_t stream_word(uint16_t a) {
     if (a >= RAM_TOP) return 0;
     uint16_t v;
-    __builtin_memcpy(&v, user_memory_data + (a & 0177776), 2);
+    __builtin_memcpy(&v, cpu_memory + (a & 0177776), 2);
     return v;
 }
 

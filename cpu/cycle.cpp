@@ -96,7 +96,7 @@ void (*disk_flush)() = no_disk;
 // odd address.
 bool cpu_run(int n) {
     while (n > 0) {
-        if (quiet() && (pc & 1) == 0 && fetch_memory_shared) {
+        if (quiet() && (pc & 1) == 0) {
             n = execute(n);
         } else {
             if (system_state == 0) return false;

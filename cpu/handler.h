@@ -9,7 +9,7 @@
 // device access and without a test.
 TAVRO_INLINE unsigned chain_fetch(unsigned a) {
     uint16_t v;
-    __builtin_memcpy(&v, fetch_memory + a, 2);
+    __builtin_memcpy(&v, cpu_memory + a, 2);
     return v;
 }
 

@@ -78,11 +78,11 @@ TAVRO_INLINE void psw_with(const Codes& k) { psw = uint16_t((psw & ~PSW_NZVC) | 
 // status register.
 TAVRO_INLINE uint16_t ram_read_word(uint16_t a) {
     uint16_t v;
-    __builtin_memcpy(&v, user_memory_data + (a & 0177776), 2);
+    __builtin_memcpy(&v, cpu_memory + (a & 0177776), 2);
     return v;
 }
 TAVRO_INLINE void ram_write_word(uint16_t a, uint16_t v) {
-    __builtin_memcpy(user_memory_data + (a & 0177776), &v, 2);
+    __builtin_memcpy(cpu_memory + (a & 0177776), &v, 2);
 }
 
 TAVRO_INLINE uint16_t read_word(uint16_t a, Codes& k) {
@@ -104,7 +104,7 @@ TAVRO_INLINE void write_word(uint16_t a, uint16_t v, Codes& k) {
 }
 TAVRO_INLINE uint8_t read_byte(uint16_t a, Codes& k) {
     if (a < RAM_TOP) [[likely]]
-        return user_memory_data[a];
+        return cpu_memory[a];
     psw_with(k);
     uint8_t v = io_page_read_byte(a);
     k = codes_of(psw);
@@ -112,7 +112,7 @@ TAVRO_INLINE uint8_t read_byte(uint16_t a, Codes& k) {
 }
 TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Codes& k) {
     if (a < RAM_TOP) [[likely]] {
-        user_memory_data[a] = v;
+        cpu_memory[a] = v;
         return;
     }
     psw_with(k);
@@ -124,7 +124,7 @@ TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Codes& k) {
 // directly, never through the I/O page.
 TAVRO_INLINE uint16_t ram_word(uint16_t a) {
     uint16_t v;
-    __builtin_memcpy(&v, user_memory_data + a, 2);
+    __builtin_memcpy(&v, cpu_memory + a, 2);
     return v;
 }
 

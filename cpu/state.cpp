@@ -1,4 +1,6 @@
 // Machine state: registers, status word, RAM and the cycle's bookkeeping.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cpu/cpu.h"
@@ -10,8 +12,15 @@ alignas(4) RunFlags run_flags;
 uint16_t this_cmd, last_addr, do_wait, tick_counter;
 uint32_t txint_queue, rxint_queue;
 alignas(4096) uint8_t user_memory_data[65536];
-alignas(4096) uint8_t fetch_memory[65536];
-const bool fetch_memory_shared = plat_share_pages(user_memory_data, fetch_memory, 65536, RAM_TOP);
+alignas(4096) uint8_t cpu_memory[65536];
+
+namespace {
+const bool memory_shared = [] {
+    if (plat_share_pages(user_memory_data, cpu_memory, 65536, RAM_TOP)) return true;
+    fprintf(stderr, "tavro: cannot map the guest's memory twice\n");
+    exit(1);
+}();
+} // namespace
 
 void memory_init() { memset(user_memory_data, 0, RAM_TOP); }
 

@@ -123,7 +123,6 @@ TEST(KeptCodes, MtpsThenABranch) {
 // the chain fetched the word stored there, BPT, its handler would power the
 // machine off instead.
 TEST(KeptCodesDeathTest, FetchFromTheIoPageAfterTheDiskStoredWordsThere) {
-    EXPECT_TRUE(fetch_memory_shared) << "the chain's fetch view";
     struct Row {
         const char* name;
         uint16_t origin;
