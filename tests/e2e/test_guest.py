@@ -306,6 +306,19 @@ def cpu_share(pid, seconds):
     return (used() - a) / (time.time() - t0)
 
 
+def runnable_share(pid, seconds):
+    """The share of the next `seconds` the process's main thread was running
+    or ready to run (waiting for a core): near 1 for a thread that never
+    sleeps, however busy the machine."""
+    def used():
+        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+            run_ns, wait_ns = f.read().split()[:2]
+        return (int(run_ns) + int(wait_ns)) / 1e9
+    a, t0 = used(), time.time()
+    time.sleep(seconds)
+    return (used() - a) / (time.time() - t0)
+
+
 def test_idle(tmp):
     """The monitor waits in WAIT between commands: the emulator sleeps then,
     and still answers at once and counts the clock's ticks."""
@@ -334,8 +347,9 @@ def test_idle(tmp):
     emu = Emulator(tmp, TAVRO_IDLE="0")
     try:
         if C.check(emu.wait_for(PROMPT, 0, 15.0) is not None, "the monitor prompts with TAVRO_IDLE=0"):
-            share = cpu_share(emu.proc.pid, 1.0)
-            C.check(share > 0.5, "TAVRO_IDLE=0 keeps the emulator running in WAIT", "%.1f %%" % (100 * share))
+            share = runnable_share(emu.proc.pid, 1.0)
+            C.check(share > 0.8, "TAVRO_IDLE=0 keeps the emulator running in WAIT (never sleeping)",
+                    "running or ready to run %.1f %% of the time" % (100 * share))
     finally:
         emu.stop()
 

@@ -7,8 +7,10 @@ Ctrl-] twice sends one Ctrl-]; Ctrl-] and anything else sends both. One line
 on standard error says so. A pipe passes every byte as it is, Ctrl-] too.
 
 The guest echoes the second line: each byte received goes back with its low
-7 bits, after a '!' when its bit 7 was set. The bytes go in one at a time,
-since such an echo takes the guest two service steps."""
+7 bits, after a '!' when its bit 7 was set. Such an echo takes the guest two
+service steps while the line delivers a byte at every step, overwriting one
+not yet read, as a real line would: so each byte goes in only once the echo
+of the one before it is back, whatever the pace of a busy machine."""
 import os
 import signal
 import subprocess
@@ -53,9 +55,9 @@ def echoed(data):
     return b"".join((b"!" if c & 0x80 else b"") + bytes([c & 0x7F]) for c in data)
 
 
-def read_until(fd, want, limit=5.0):
+def read_until(fd, want, limit=5.0, end=None):
     out = b""
-    end = time.monotonic() + limit
+    end = end if end is not None else time.monotonic() + limit
     os.set_blocking(fd, False)
     while time.monotonic() < end and not want(out):
         try:
@@ -66,6 +68,24 @@ def read_until(fd, want, limit=5.0):
         except BlockingIOError:
             time.sleep(0.01)
     return out
+
+
+def send_each(write, fd, units, limit=20.0):
+    """Writes each (keys, echo) unit once the echo of the one before has been
+    read from fd; what was read. One limit for all of them."""
+    out = b""
+    end = time.monotonic() + limit
+    for keys, echo in units:
+        for i in range(len(keys)):  # as typed: a key at a time
+            write(keys[i:i + 1])
+        want = len(out) + len(echo)
+        out += read_until(fd, lambda o: len(out) + len(o) >= want, end=end)
+    return out
+
+
+def one_by_one(data):
+    """Each byte as a unit with its echo."""
+    return [(data[i:i + 1], echoed(data[i:i + 1])) for i in range(len(data))]
 
 
 class TerminalRun:
@@ -81,16 +101,16 @@ class TerminalRun:
         self.before = termios.tcgetattr(self.slave)
         self.p = e2e.start(d, stdin=self.slave)
         self.out = read_until(self.p.stdout.fileno(), lambda o: o.startswith(HEADER))
-        time.sleep(0.3)
+        # The terminal is set for the run before the line about the keys goes
+        # to standard error.
+        self.err_start = read_until(self.p.stderr.fileno(), lambda e: b"\n" in e, 10.0)
         self.during = termios.tcgetattr(self.slave)
 
-    def type(self, data, want):
-        start = len(self.out)
-        for i in range(len(data)):  # one by one: an 8-bit echo takes the guest two steps
-            os.write(self.master, data[i:i + 1])
-            time.sleep(0.005)
-        self.out += read_until(self.p.stdout.fileno(), lambda o: len(self.out) + len(o) - start >= len(want))
-        return self.out[start:]
+    def type(self, units):
+        """Sends the (keys, echo) units; what came back."""
+        got = send_each(lambda b: os.write(self.master, b), self.p.stdout.fileno(), units)
+        self.out += got
+        return got
 
     def end(self, how=None):
         if how:
@@ -99,7 +119,8 @@ class TerminalRun:
             self.p.send_signal(signal.SIGTERM)
         rc = e2e.exit_status(self.p, 10)
         self.out += read_until(self.p.stdout.fileno(), lambda o: False, 1.0)
-        self.err = self.p.stderr.read()
+        os.set_blocking(self.p.stderr.fileno(), True)
+        self.err = self.err_start + self.p.stderr.read()
         e2e.kill(self.p)
         self.after = termios.tcgetattr(self.slave)
         os.close(self.master)
@@ -124,7 +145,7 @@ def test_settings(d):
 def test_every_byte_reaches_the_guest(d):
     run = TerminalRun(d)
     keys = b"a\r\n\x13\x11\x03\x1c\x1a\x16\x0f\x7f\xc1\xff\x80 z"
-    got = run.type(keys, echoed(keys))
+    got = run.type(one_by_one(keys))
     rc = run.end()
     C.equal(got, echoed(keys), "bytes: Return, Ctrl-S/Q/C/\\/Z/V/O, DEL and 8-bit bytes as sent")
     C.equal(rc, 0, "bytes: the signal keys did not end the run; SIGTERM does, status 0")
@@ -136,7 +157,7 @@ def test_every_byte_reaches_the_guest(d):
 
 def test_escape_keys(d):
     run = TerminalRun(d)
-    got = run.type(b"\x1d\x1d" + b"\x1da" + b"\x1d\r" + b"b", b"\x1d\x1da\x1d\rb")
+    got = run.type([(b"\x1d\x1d", b"\x1d"), (b"\x1da", b"\x1da"), (b"\x1d\r", b"\x1d\r"), (b"b", b"b")])
     rc = run.end(b"\x1dq")
     C.equal(got, b"\x1d\x1da\x1d\rb", "escape: Ctrl-] twice is one, Ctrl-] and another key are both")
     C.equal(rc, 0, "escape: Ctrl-] q ends the run, status 0")
@@ -151,10 +172,8 @@ def test_pipe_passes_every_byte(d):
     p = e2e.start(d, stdin=rd)
     os.close(rd)
     data = bytes(range(256)) + b"\x1dq\x1d\x1d"
-    for i in range(len(data)):
-        os.write(wr, data[i:i + 1])
-        time.sleep(0.002)
-    out = read_until(p.stdout.fileno(), lambda o: len(o) >= len(HEADER) + len(echoed(data)))
+    out = read_until(p.stdout.fileno(), lambda o: o.startswith(HEADER))
+    out += send_each(lambda b: os.write(wr, b), p.stdout.fileno(), one_by_one(data))
     alive = p.poll() is None
     p.send_signal(signal.SIGTERM)
     rc = e2e.exit_status(p, 10)

@@ -128,7 +128,14 @@ class Screen:
     def __init__(self, font, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
         self.scale = width // 640 if width % 640 == 0 and height == 480 * (width // 640) else 0
-        self.cells = [[self._cell(font, r, c) for c in range(COLS)] for r in range(ROWS)]
+        self.font = font
+        self._rows = [None] * ROWS  # read when first asked for
+
+    def cells(self, r):
+        """Row r's glyph numbers."""
+        if self._rows[r] is None:
+            self._rows[r] = [self._cell(self.font, r, c) for c in range(COLS)]
+        return self._rows[r]
 
     def pixel(self, x, y):
         i = 3 * (y * self.width + x)
@@ -147,31 +154,44 @@ class Screen:
         n = self.scale
         if not n:
             return -1
-        side = range(2 * n)  # one glyph pixel: 2 x 2 window pixels at scale 1
+        side = 2 * n  # one glyph pixel: 2 x 2 window pixels at scale 1
         pattern = []
         for i in range(10):
             byte = 0
             for j in range(6):
-                x, y = n * (col * CELL_W + 2 * j), n * (row * CELL_H + 2 * i)
-                block = {self._lit(self.pixel(x + dx, y + dy)) for dx in side for dy in side}
-                if len(block) != 1 or None in block:
+                lit = self._block(n * (col * CELL_W + 2 * j), n * (row * CELL_H + 2 * i), side)
+                if lit is None:
                     return -1
-                byte |= block.pop() << (7 - j)
+                byte |= lit << (7 - j)
             pattern.append(byte)
         return font.by_pattern.get(tuple(pattern), -1)
+
+    def _block(self, x, y, side):
+        """1 or 0 when every pixel of the side x side block at (x, y) is lit
+        or dark, else None. A block of one colour throughout (the usual case)
+        is compared row by row as bytes: a large window reads back in a
+        fraction of the time, which keeps a screenshot's reading well inside
+        the waits on a busy machine."""
+        i, stride = 3 * (y * self.width + x), 3 * self.width
+        first = self.rgb[i:i + 3]
+        run = first * side
+        if all(self.rgb[i + k * stride:i + k * stride + 3 * side] == run for k in range(side)):
+            return self._lit(tuple(first))
+        block = {self._lit(self.pixel(x + dx, y + dy)) for dx in range(side) for dy in range(side)}
+        return block.pop() if len(block) == 1 else None
 
     def row(self, r, n=1):
         """Rows r .. r + n - 1 as one line of text (wrapped text reads as sent),
         inverse cells as their plain character, trailing blanks cut."""
         s = ""
         for rr in range(r, r + n):
-            for g in self.cells[rr]:
+            for g in self.cells(rr):
                 c = g & 0x7F
                 s += "?" if g < 0 else " " if c == 0 else chr(c) if c >= 32 else "?"
         return s.rstrip(" ")
 
     def inverse(self, r, c):
-        return self.cells[r][c] >= 128
+        return self.cells(r)[c] >= 128
 
     def text(self):
         return "\n".join(self.row(r) for r in range(ROWS))
