@@ -24,6 +24,10 @@ int tavro_main(int argc, char** argv) {
     display_watch_begin();
     bool sdl_up = SDL_Init(0xFFFF) >= 0;
     if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
+    // SDL's timer thread wakes every millisecond for timers the emulator
+    // never sets, several times the cost of an idle guest: it is stopped.
+    // SDL_GetTicks goes on without it.
+    if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
     term_scale = scale_setting(getenv("TAVRO_SCALE"));
     screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
     SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
