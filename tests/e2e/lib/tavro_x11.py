@@ -343,8 +343,10 @@ class Tavro:
         self.win = None
         self.last_png = os.path.join(cwd, "last.png")
 
-    def window(self, timeout=10):
-        """The window id, found by its caption; focused for the keys."""
+    def window(self, timeout=30):
+        """The window id, found by its caption; focused for the keys. The
+        wait ends as soon as the window is there: a loaded machine may take
+        many seconds to start the program."""
         deadline = time.time() + timeout
         while time.time() < deadline and self.proc.poll() is None:
             r = self.s.x(["xdotool", "search", "--name", "^%s$" % CAPTION])
@@ -384,7 +386,10 @@ class Tavro:
         """The close button: "wm" asks the window manager (wmctrl -c),
         "message" sends the WM_DELETE_WINDOW message a window manager would."""
         if how == "wm" and self.s.window_manager:
-            return self.s.x(["wmctrl", "-c", CAPTION]).returncode == 0
+            # By id where it is known: another window of the same caption (a
+            # run a failed check left behind) must not take the close.
+            target = ["-i", "-c", self.win] if self.win else ["-c", CAPTION]
+            return self.s.x(["wmctrl"] + target).returncode == 0
         return self.s.x([self.s.wm_delete, self.win]).returncode == 0
 
     def wait_exit(self, timeout=10):
