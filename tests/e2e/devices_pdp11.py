@@ -97,3 +97,27 @@ class Asm:
 
     def bytes(self):
         return le_words(self.words())
+
+
+RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
+
+
+def write_two_sectors(a, first_word, da=0o013, buf=0o20000):
+    """Guest code: 512 words counting up from first_word at buf, written to
+    the two sectors from disk address da (they wait in the write-back cache);
+    returns once the disk is done."""
+    a.mov(imm(buf), reg(0))
+    a.mov(imm(first_word), reg(1))
+    a.mov(imm(512), reg(2))
+    a.label("fill")
+    a.mov(reg(1), postinc(0))
+    a.inc(reg(1))
+    a.dec(reg(2))
+    a.bne("fill")
+    a.mov(imm(-512), absolute(RKWC))
+    a.mov(imm(buf), absolute(RKBA))
+    a.mov(imm(da), absolute(RKDA))
+    a.mov(imm(0o3), absolute(RKCS))
+    a.label("dwait")
+    a.tstb(absolute(RKCS))
+    a.bpl("dwait")

@@ -16,7 +16,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, postinc, reg  # noqa: E402
+from devices_pdp11 import Asm, absolute, imm, reg, write_two_sectors  # noqa: E402
 import e2e  # noqa: E402
 
 C = e2e.Checker()
@@ -51,15 +51,7 @@ def putc(a, name, src):
 
 def guest(write_da=0o013):
     a = Asm()
-    a.mov(imm(0o20000), reg(0))
-    a.mov(imm(FIRST_WORD), reg(1))
-    a.mov(imm(512), reg(2))
-    a.label("fill")
-    a.mov(reg(1), postinc(0))
-    a.inc(reg(1))
-    a.dec(reg(2))
-    a.bne("fill")
-    disk(a, "wwait", 0o3, 2, 0o20000, write_da)
+    write_two_sectors(a, FIRST_WORD, write_da)
     putc(a, "dtx", imm(ord("D")))
     a.label("rx")
     a.tstb(absolute(RCSR2))

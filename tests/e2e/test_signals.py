@@ -18,11 +18,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, postinc, reg  # noqa: E402
+from devices_pdp11 import Asm, absolute, imm, reg, write_two_sectors  # noqa: E402
 import e2e  # noqa: E402
 
 C = e2e.Checker()
-RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
 XCSR2, XBUF2 = 0o176504, 0o176506
 FIRST_WORD = 0o2222
 
@@ -35,21 +34,7 @@ def writer_then_chatter(d):
     """The guest: sectors 11 and 12 written, then D, then x forever.
     Returns the image as it was made."""
     a = Asm()
-    a.mov(imm(0o20000), reg(0))
-    a.mov(imm(FIRST_WORD), reg(1))
-    a.mov(imm(512), reg(2))
-    a.label("fill")
-    a.mov(reg(1), postinc(0))
-    a.inc(reg(1))
-    a.dec(reg(2))
-    a.bne("fill")
-    a.mov(imm(-512), absolute(RKWC))
-    a.mov(imm(0o20000), absolute(RKBA))
-    a.mov(imm(0o013), absolute(RKDA))
-    a.mov(imm(0o3), absolute(RKCS))
-    a.label("dwait")
-    a.tstb(absolute(RKCS))
-    a.bpl("dwait")
+    write_two_sectors(a, FIRST_WORD)
     a.mov(imm(ord("D")), reg(3))
     a.label("tx")
     a.tstb(absolute(XCSR2))
