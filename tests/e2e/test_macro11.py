@@ -9,7 +9,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import e2e  # noqa: E402
-from e2e import run  # noqa: E402
+from e2e import boot_and_run, run  # noqa: E402
 
 AS = e2e.built("tavro-as")
 DISK = e2e.built("tavro-disk")
@@ -22,17 +22,6 @@ C = e2e.Checker()
 def write(path, data):
     with open(path, "wb" if isinstance(data, bytes) else "w") as f:
         f.write(data)
-
-
-def boot_and_run(d, name):
-    r = run([DISK, "boot", "image.bin", name], d)
-    if r.returncode != 0:
-        return r, ""
-    try:
-        out = run([EMU], d, timeout=60, env=e2e.emulator_env()).stdout.decode("latin-1")
-    except subprocess.TimeoutExpired as e:
-        out = (e.stdout or b"").decode("latin-1") + " [timed out]"
-    return r, out
 
 
 def test_diagnostic_runs_to_its_end(d):

@@ -4,13 +4,12 @@ run by the real emulator (SDL dummy video, no stdin); tapes that must be
 refused leave the image as it was."""
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import e2e  # noqa: E402
-from e2e import run  # noqa: E402
+from e2e import boot_and_run, run  # noqa: E402
 
 AS = e2e.built("tavro-as")
 DISK = e2e.built("tavro-disk")
@@ -73,17 +72,6 @@ def program(d, first, second):
     r = run([AS, "-o", "p.bin", "p.s"], d)
     C.check(r.returncode == 0, "tape: program assembles", r.stderr.decode())
     return read(os.path.join(d, "p.bin"))
-
-
-def boot_and_run(d, tape_name, *extra):
-    r = run([DISK, "boot", "image.bin", tape_name, *extra], d)
-    if r.returncode != 0:
-        return r, ""
-    try:
-        out = run([EMU], d, timeout=60, env=e2e.emulator_env()).stdout.decode("latin-1")
-    except subprocess.TimeoutExpired as e:
-        out = (e.stdout or b"").decode("latin-1") + " [timed out]"
-    return r, out
 
 
 # The same printing loop written for DEC's assembler: a macro, .ASECT and a

@@ -86,6 +86,20 @@ def run(args, cwd, timeout=30, env=None):
                           timeout=timeout, env=env)
 
 
+def boot_and_run(d, tape_name, *extra):
+    """tavro-disk boot of a tape (or source) into d/image.bin, then the
+    emulator headless in d: (the boot's result, what the emulator printed,
+    ending in " [timed out]" if it ran for a minute)."""
+    r = run([built("tavro-disk"), "boot", "image.bin", tape_name, *extra], d)
+    if r.returncode != 0:
+        return r, ""
+    try:
+        out = run([TAVRO], d, timeout=60, env=emulator_env()).stdout.decode("latin-1")
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"").decode("latin-1") + " [timed out]"
+    return r, out
+
+
 def start(cwd, args=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
           env=None, preexec_fn=None):
     """The emulator in `cwd` (where it finds image.bin), headless unless `env` says otherwise."""
