@@ -85,39 +85,40 @@ TAVRO_INLINE void ram_write_word(uint16_t a, uint16_t v) {
     __builtin_memcpy(cpu_memory + (a & 0177776), &v, 2);
 }
 
+// The I/O page part of an access, between psw made whole and the codes taken back.
+template <class Access> TAVRO_INLINE auto io_access(Codes& k, Access access) {
+    psw_with(k);
+    if constexpr (std::is_void_v<decltype(access())>) {
+        access();
+        k = codes_of(psw);
+    } else {
+        auto v = access();
+        k = codes_of(psw);
+        return v;
+    }
+}
+
 TAVRO_INLINE uint16_t read_word(uint16_t a, Codes& k) {
     if (a < RAM_TOP) [[likely]]
         return ram_read_word(a);
-    psw_with(k);
-    uint16_t v = io_page_read_word(a);
-    k = codes_of(psw);
-    return v;
+    return io_access(k, [a] { return io_page_read_word(a); });
 }
 TAVRO_INLINE void write_word(uint16_t a, uint16_t v, Codes& k) {
-    if (a < RAM_TOP) [[likely]] {
-        ram_write_word(a, v);
-        return;
-    }
-    psw_with(k);
-    io_page_write_word(a, v);
-    k = codes_of(psw);
+    if (a < RAM_TOP) [[likely]]
+        return ram_write_word(a, v);
+    io_access(k, [a, v] { io_page_write_word(a, v); });
 }
 TAVRO_INLINE uint8_t read_byte(uint16_t a, Codes& k) {
     if (a < RAM_TOP) [[likely]]
         return cpu_memory[a];
-    psw_with(k);
-    uint8_t v = io_page_read_byte(a);
-    k = codes_of(psw);
-    return v;
+    return io_access(k, [a] { return io_page_read_byte(a); });
 }
 TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Codes& k) {
     if (a < RAM_TOP) [[likely]] {
         cpu_memory[a] = v;
         return;
     }
-    psw_with(k);
-    io_page_write_byte(a, v);
-    k = codes_of(psw);
+    io_access(k, [a, v] { io_page_write_byte(a, v); });
 }
 
 // A vector word: vectors live at the bottom of RAM and are read from it
