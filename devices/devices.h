@@ -3,6 +3,14 @@
 #include <cstdint>
 #include <ctime>
 
+#include "cpu/cpu.h"
+
+// The request lines the devices raise, as cycle_type bits (the line clock
+// over the disk over the receivers over the transmitters); the vectors and
+// priorities behind them are the machine's wiring (machine/wiring.cpp). The
+// disk's transfer steps as the cycle task.
+enum : uint16_t { CT_TX = 1, CT_RX = 2, CT_DISK = 4, CT_CLOCK = 8, CT_DISK_ACTIVE = CT_TASK };
+
 // ---- serial.cpp: four serial line units, their rings, interrupt requests --
 
 // console (line 1), second line (line 2, stdin/stdout), third and fourth lines
@@ -40,6 +48,11 @@ void line_rx_step(int line); // ring -> RBUF, line 1 or 2
 void line_tx_step(int line); // XBUF -> ring, line 1 or 2
 void host_rx_step();         // stdin -> second-line input ring
 void host_tx_step();         // second-line output ring -> stdout
+// The serial lines' requests: the lines waiting for the transmitter and the
+// receiver vector pairs, queued on their request lines.
+inline constexpr uint32_t& txint_queue = request_queue[0];
+inline constexpr uint32_t& rxint_queue = request_queue[1];
+static_assert(CT_TX == 1 << 0 && CT_RX == 1 << 1);
 void queue_line_int(uint32_t& queue, uint8_t line);
 // Nothing on its way on the console and second lines: their four rings are
 // empty and neither transmitter holds a character.
@@ -49,6 +62,7 @@ void serial_claim_io();
 // ---- kl11.cpp: line clock, counter, real-time clock, random, power-off ---
 
 extern uint16_t lks;
+extern uint16_t tick_counter; // 175422, advanced once per service step
 extern timespec t1, t2;
 extern int64_t atime;
 extern uint32_t basix_lfsr1_state, basix_lfsr2_state;

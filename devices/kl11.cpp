@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 uint16_t lks;
+uint16_t tick_counter;
 timespec t1, t2;
 int64_t atime;
 uint32_t basix_lfsr1_state, basix_lfsr2_state;

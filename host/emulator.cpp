@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/cpu.h"
-#include "devices/devices.h"
 #include "host/host.h"
+#include "machine/machine.h"
 #include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
@@ -51,18 +50,13 @@ int tavro_main(int argc, char** argv) {
 
 static bool idle_sleeps; // TAVRO_IDLE=0 turns it off
 
-void emulator_start() {
+static void emulator_console() {
     set_outchar_routine(console_out);
-    init_lfsr_default();
-    io_init();
-    memory_init();
-    cpu_init();
     console_init(1);
-    start_adc();
-    start_dac();
-    kl11_init();
-    rk11_init();
-    rk11_bootsetup();
+}
+
+void emulator_start() {
+    machine_start(MACHINE_EMULATOR, emulator_console);
     plat_stdin_begin();
     plat_stdin_start_reader();
     const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep in WAIT
@@ -87,22 +81,19 @@ static void idle() {
 
 // The service step after every SERVICE_INTERVAL instructions until a stop
 // is requested.
-template <bool (*RUN)(int)>
+template <bool TRACED>
 static void run_loop() {
-    while (RUN(SERVICE_INTERVAL)) {
-        serve_console();
-        serve_kl11();
-        ++tick_counter;
+    while (machine_slice(TRACED)) {
         if (idle_sleeps) idle();
-        if (RUN == cpu_run_traced && !trace_active()) return; // the trace failed: the run goes on untraced
+        if (TRACED && !trace_active()) return; // the trace failed: the run goes on untraced
     }
 }
 
 void emulator_run() {
     display_watch_arm();
     if (sigsetjmp(display_lost_jump, 1) == 0) {
-        if (trace_active()) run_loop<cpu_run_traced>();
-        if (system_state != 0) run_loop<cpu_run>();
+        if (trace_active()) run_loop<true>();
+        if (machine_running()) run_loop<false>();
     }
     display_watch_disarm();
     rk11_flush();

@@ -3,8 +3,9 @@
 #pragma once
 #include <csetjmp>
 
+#include "machine/machine.h"
+
 constexpr int WINX = 640, WINY = 480;
-constexpr int SERVICE_INTERVAL = 201; // instructions per service step
 
 int tavro_main(int argc, char** argv);
 

@@ -4,15 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "machine/machine.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
 int kmode;
 SDL_Event event;
-int tcount;
-int serial_terminal;
 int key_positions;
 int keyboard_host;
 
@@ -247,6 +245,11 @@ int keyboard_setting(const char* value) {
     return 0;
 }
 
+static void window_event();
+static void paste_service() {
+    if (paste_active()) paste_feed();
+}
+
 void console_init(int mode) {
     tx_wptr8 = tx_rptr8 = rx_wptr8 = rx_rptr8 = 0;
     tx_wptr9 = tx_rptr9 = rx_wptr9 = rx_rptr9 = 0;
@@ -269,6 +272,7 @@ void console_init(int mode) {
     keyboard_host = keyboard_setting(getenv("TAVRO_KEYBOARD"));
     SDL_EnableUNICODE(keyboard_host);
     desktop_init();
+    service_hooks = {paste_service, window_event, terminal_char, show_screen};
     if (mode == 1)
         uxprintf("\f\fTAVRO V1.74\r\n--------------------------------------\r\n\r\r");
     else
@@ -297,25 +301,6 @@ void show_screen() {
     if (terminal_dirty > 0) {
         if (screen && !window_lost && SDL_Flip(screen) < 0) window_gone(SDL_GetError());
         terminal_dirty = 0;
-    }
-}
-
-void serve_console() {
-    if (paste_active()) paste_feed();
-    if (!serial_terminal) line_rx_step(1);
-    line_tx_step(1);
-    line_rx_step(2);
-    line_tx_step(2);
-    window_event();
-    if (tx_cap8 <= 254) { // display drain: one character per step
-        terminal_char(ring_take(txbuffer8, tx_rptr8) & 0177);
-        ++tx_cap8;
-    }
-    host_rx_step();
-    host_tx_step();
-    if (++tcount == 100) {
-        tcount = 0;
-        show_screen();
     }
 }
 

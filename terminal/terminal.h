@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/machine.h"
+
 // ---- screen.cpp: character screen, shadow, redraw -----------------------
 
 constexpr int TERM_ROWS = 24, TERM_COLS = 53, TERM_STRIDE = 64;
@@ -41,8 +43,6 @@ void terminal_clear();
 
 extern int kmode;          // 1 Shift, 2 Ctrl, 4 Alt
 extern SDL_Event event;
-extern int tcount;
-extern int serial_terminal; // 1 in serial terminal mode: no console receive step
 // 1 when a key event's scancode is the X key code, which names the key's
 // place whatever the host's layout (set by console_init under SDL's X11 driver)
 extern int key_positions;
@@ -54,7 +54,6 @@ extern int keyboard_host;
 int keyboard_setting(const char* value);
 
 void console_init(int mode); // 1 emulator banner, 0 terminal banner
-void serve_console();
 // What was drawn since the screen was last shown, onto the window now.
 void show_screen();
 // Before the emulator sleeps: true when no window event is queued; what was

@@ -2,15 +2,6 @@
 
 #include <cstring>
 
-void machine_reset() {
-    io_init();
-    memory_init();
-    cpu_init();
-    do_wait = 0;
-    last_addr = 0;
-    this_cmd = 0;
-}
-
 void poke(uint16_t a, uint16_t v) { memcpy(user_memory_data + (a & 0177776), &v, 2); }
 
 void poke(uint16_t a, std::initializer_list<uint16_t> words) {

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "machine/machine.h"
 #include "tests/support/asm.h"
 
-// io_init, memory_init, cpu_init, plus the variables cpu_init leaves alone
-// (do_wait, last_addr, this_cmd), so every test starts from the same state.
-void machine_reset();
-
+// machine_reset (machine/machine.h) puts every test at the same start.
 // RAM words, straight into user_memory_data (no I/O page dispatch).
 void poke(uint16_t a, uint16_t v);
 void poke(uint16_t a, std::initializer_list<uint16_t> words);
