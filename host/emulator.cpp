@@ -1,5 +1,4 @@
 // Program entry, the emulator's start-up order and its run loop.
-#include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,28 +11,11 @@
 
 int tavro_main(int argc, char** argv) {
     plat_stdout_begin();
-    // Without an X display SDL 1.2 falls back to drawing the window as text
-    // art into the terminal, which is the second line's standard output. It
-    // keeps to X11 unless the user names another driver.
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    // All subsystems are started, sound too, which the emulator never uses:
-    // SDL's silent driver unless the user names another, so that a machine
-    // without a sound card prints nothing about it.
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    display_watch_begin();
-    bool sdl_up = SDL_Init(0xFFFF) >= 0;
-    if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
-    // SDL's timer thread wakes every millisecond for timers the emulator
-    // never sets, several times the cost of an idle guest: it is stopped.
-    // SDL_GetTicks goes on without it.
-    if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
-    term_scale = scale_setting(getenv("TAVRO_SCALE"));
-    screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
-    SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
+    window_open();
     printf("WINX=%d\n", WINX * term_scale);
     printf("WINY=%d\n", WINY * term_scale);
     printf("ARGC=%d\n", argc);
-    if (!screen && sdl_up) printf("No window, running without a display: %s\n", SDL_GetError());
+    window_say_none();
     // SIGTERM, SIGHUP, SIGINT and every other signal meant to end the
     // program end the run as the window's close button does.
     host_signals_begin();
