@@ -9,7 +9,7 @@ void nothing() {}
 void nothing_shown(uint8_t) {}
 } // namespace
 
-ServiceHooks service_hooks = {nothing, nothing, nothing_shown, nothing};
+constinit ServiceHooks service_hooks = {nothing, nothing, nothing_shown, nothing};
 int serial_terminal;
 int tcount;
 

@@ -73,7 +73,7 @@ def sel_owner_tool():
 
 def load_font():
     """The 256 glyphs of the program's font, from the built library."""
-    lib = os.path.join(BUILD, "libtavro_machine.a")
+    lib = os.path.join(BUILD, "libtavro_terminal.a")
     cmd = ["g++", "-std=c++20", "-I", SOURCE] + _sdl_flags("--cflags") + \
           [os.path.join(HERE, "font_dump.cpp"), lib] + _sdl_flags("--libs")
     try:
