@@ -120,17 +120,6 @@ void rk11_flush();
 void rk11_flush_from_signal();
 void rk11_claim_io();
 
-// Register handlers: RKDS 177400, RKER 177402, RKCS 177404, RKWC 177406,
-// RKBA 177410, RKDA 177412.
-uint16_t g_FF00(); uint16_t g_FF02(); uint16_t g_FF04(); uint16_t g_FF06(); uint16_t g_FF08(); uint16_t g_FF0A();
-void p_FF00(uint16_t v); void p_FF02(uint16_t v); void p_FF04(uint16_t v);
-void p_FF06(uint16_t v); void p_FF08(uint16_t v); void p_FF0A(uint16_t v);
-uint8_t r_FF00(); uint8_t r_FF01(); uint8_t r_FF02(); uint8_t r_FF03(); uint8_t r_FF04(); uint8_t r_FF05();
-uint8_t r_FF06(); uint8_t r_FF07(); uint8_t r_FF08(); uint8_t r_FF09(); uint8_t r_FF0A(); uint8_t r_FF0B();
-void w_FF00(uint8_t v); void w_FF01(uint8_t v); void w_FF02(uint8_t v); void w_FF03(uint8_t v);
-void w_FF04(uint8_t v); void w_FF05(uint8_t v); void w_FF06(uint8_t v); void w_FF07(uint8_t v);
-void w_FF08(uint8_t v); void w_FF09(uint8_t v); void w_FF0A(uint8_t v); void w_FF0B(uint8_t v);
-
 // ---- ports.cpp: analog inputs, PWM outputs, digital input and output -----
 
 extern uint16_t adc_buffer[4];
@@ -142,12 +131,3 @@ extern uint8_t dout_status;
 void start_adc();
 void start_dac();
 void ports_claim_io();
-
-// Host ends of the ports: fixed analog inputs 111, 222, 333, 444; outputs
-// printed as lines on standard output.
-uint16_t read_adc0(); uint16_t read_adc1(); uint16_t read_adc2(); uint16_t read_adc3();
-uint8_t aread_adc0(); uint8_t aread_adc1(); uint8_t aread_adc2(); uint8_t aread_adc3();
-void write_dac0(uint16_t v); void write_dac1(uint16_t v); void write_dac2(uint16_t v); void write_dac3(uint16_t v);
-void awrite_dac0(uint8_t c); void awrite_dac1(uint8_t c); void awrite_dac2(uint8_t c); void awrite_dac3(uint8_t c);
-void set_dio_out(uint8_t v);
-uint8_t get_dio_in();

@@ -64,6 +64,8 @@ uint32_t get_lfsr_random() {
 
 // ---- register handlers -------------------------------------------------------
 
+namespace {
+
 // LKS: the guest may read and write all 16 bits.
 uint16_t g_FF66() { return lks; }
 void p_FF66(uint16_t v) { lks = v; }
@@ -90,6 +92,8 @@ uint16_t g_FAB2() { return uint16_t(atime); }
 void p_FABC(uint16_t v) {
     if (v == POWER_OFF_KEY) system_state = 0;
 }
+
+} // namespace
 
 void kl11_claim_io() {
     io_claim(0177546, g_FF66, p_FF66, r_FF66, r_FF67, w_FF66, w_FF67);
