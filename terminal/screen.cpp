@@ -11,8 +11,10 @@ void no_paint(int, int, uint8_t) {}
 void no_paint_end() {}
 } // namespace
 
-constinit void (*terminal_paint_cell)(int col, int row, uint8_t glyph) = no_paint;
-constinit void (*terminal_paint_end)() = no_paint_end;
+using paint_cell_fn = void (*)(int, int, uint8_t);
+using paint_end_fn = void (*)();
+constinit paint_cell_fn terminal_paint_cell = no_paint;
+constinit paint_end_fn terminal_paint_end = no_paint_end;
 
 // Paints every cell whose glyph differs from the one last drawn there. With
 // no display the shadow and terminal_dirty still follow the screen, so the
