@@ -8,14 +8,10 @@ Each run has its own temporary working directory and the dummy SDL drivers.
 """
 import os
 import subprocess
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm  # noqa: E402
-import e2e  # noqa: E402
-import test_devices as dev  # noqa: E402
+from lib.pdp11 import Asm
+from lib import e2e
+import test_devices as dev
 
 C = e2e.Checker()
 HALT_AT_0 = b"\r\nUSR_HALT AT 0000\r\n"
@@ -94,15 +90,5 @@ def test_unreadable_image_is_named(d):
     C.check(rc == 0, "unreadable: exit status 0", "status %s" % rc)
 
 
-def main():
-    if not os.access(e2e.TAVRO, os.X_OK):
-        C.check(False, "no emulator at " + e2e.TAVRO)
-    else:
-        C.run((test_read_only_image_boots_and_reports_its_writes, test_unusable_image_is_named_and_the_run_ends,
-               test_unreadable_image_is_named),
-              fresh_dir="tavro_images_")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[e2e.TAVRO], fresh_dir="tavro_images_")

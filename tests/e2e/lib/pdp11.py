@@ -1,4 +1,5 @@
-"""A tiny encoder for the guest programs of the device tests.
+"""A tiny encoder for the guest programs of the end-to-end tests, and the
+pieces of guest code several of them use (an echo, a two-sector write).
 
 Operands are (field, extra word or None) pairs:
     reg(0)          R0
@@ -10,7 +11,14 @@ Operands are (field, extra word or None) pairs:
 Branches take a label name; labels are placed with label(). words() resolves
 the branches and returns the program as 16-bit words from the origin on.
 """
-from e2e import le_words  # lib/ is on the path of the scripts that use this
+import os
+
+from .e2e import SECTOR, le_words, read_file
+
+# The console's line and the second serial line; the disk's registers.
+RCSR, RBUF, XCSR, XBUF = 0o177560, 0o177562, 0o177564, 0o177566
+RCSR2, RBUF2, XCSR2, XBUF2 = 0o176500, 0o176502, 0o176504, 0o176506
+RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
 
 
 def reg(n):
@@ -99,7 +107,33 @@ class Asm:
         return le_words(self.words())
 
 
-RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
+def echo(a, rx=RCSR2, tx=XCSR2, delay=0, mark_high=None):
+    """Guest code, for good: each byte the receiver at rx takes in (its
+    buffer is the next word) goes out on the transmitter at tx. With
+    mark_high, that byte goes out first for a byte with bit 7 set; with a
+    delay, a count-down of that many steps comes before each byte sent."""
+    a.label("echo_rx")
+    a.tstb(absolute(rx))
+    a.bpl("echo_rx")
+    a.movb(absolute(rx + 2), reg(0))
+    if mark_high is not None:
+        a.bpl("echo_plain")
+        a.label("echo_mark")
+        a.tstb(absolute(tx))
+        a.bpl("echo_mark")
+        a.movb(imm(mark_high), absolute(tx + 2))
+        a.label("echo_plain")
+    if delay:
+        a.mov(imm(delay), reg(1))
+        a.label("echo_wait")
+        a.dec(reg(1))
+        a.bne("echo_wait")
+    a.label("echo_tx")
+    a.tstb(absolute(tx))
+    a.bpl("echo_tx")
+    a.movb(reg(0), absolute(tx + 2))
+    a.br("echo_rx")
+    return a
 
 
 def write_two_sectors(a, first_word, da=0o013, buf=0o20000):
@@ -121,3 +155,11 @@ def write_two_sectors(a, first_word, da=0o013, buf=0o20000):
     a.label("dwait")
     a.tstb(absolute(RKCS))
     a.bpl("dwait")
+
+
+def written_back(d, before, first_word, da=0o013):
+    """Whether d/image.bin is `before` (its bytes at the start of the run)
+    with the two sectors of write_two_sectors(a, first_word, da) in place."""
+    n = ((da >> 5) * 2 + (da >> 4 & 1)) * 12 + (da & 0o17)
+    data = le_words(range(first_word, first_word + 512))
+    return read_file(os.path.join(d, "image.bin")) == before[:n * SECTOR] + data + before[(n + 2) * SECTOR:]
