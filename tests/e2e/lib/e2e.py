@@ -33,8 +33,9 @@ def built(name):
 # ---- results -----------------------------------------------------------------
 
 class Checker:
-    """Counts checks; finish() prints "N passed, N failed" and ends the script,
-    non-zero when a check failed or none ran."""
+    """Counts checks; finish() names the tests with a failed check, prints
+    "N passed, N failed" last and ends the script, non-zero when a check
+    failed or none ran."""
 
     def __init__(self):
         self.passed = self.failed = 0
@@ -75,9 +76,9 @@ class Checker:
                 self.failing.append(test.__name__)
 
     def finish(self):
-        print("%d passed, %d failed" % (self.passed, self.failed), flush=True)
         if self.failing:
             print("failed: " + " ".join(self.failing), flush=True)
+        print("%d passed, %d failed" % (self.passed, self.failed), flush=True)
         sys.exit(0 if self.failed == 0 and self.passed > 0 else 1)
 
 
