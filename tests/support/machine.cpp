@@ -76,7 +76,9 @@ void run_case(const CpuCase& c, Others others) {
         for (int r = 0; r < 8; ++r) {
             bool named = false;
             for (const RegVal& w : c.want) named = named || (w.r & 7) == r;
-            if (!named) EXPECT_EQ(oct(reg(r)), oct(kept[r])) << "R" << r << " kept";
+            if (!named) {
+                EXPECT_EQ(oct(reg(r)), oct(kept[r])) << "R" << r << " kept";
+            }
         }
     if (c.want_psw >= 0) {
         EXPECT_EQ(oct(psw), oct(c.want_psw)) << "psw";
