@@ -9,32 +9,16 @@ driver, and standard input from a pipe or /dev/null.
 import os
 import subprocess
 
-from lib.pdp11 import XBUF2, XCSR2, Asm, absolute, at, echo, imm, postinc, predec, reg
+from lib.pdp11 import (XBUF2, XCSR2, Asm, absolute, at, disk_write, echo, fill_words, image_of, imm, make_image,
+                       predec, reg)
 from lib import e2e
-from lib.e2e import Run, le_words
+from lib.e2e import CLEANUP, HEADER, Run, le_words
 
 C = e2e.Checker()
-HEADER = b"WINX=640\nWINY=480\nARGC=1\n"
-CLEANUP = b"\r\nCleanup cache "
-RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
 POWER_OFF, POWER_OFF_KEY = 0o175274, 0o123456
 
 
 # ---- images --------------------------------------------------------------------
-
-def filler(n):
-    """Recognisable contents of sector n of a fresh image."""
-    return bytes((n * 29 + i * 3 + 7) & 0xFF for i in range(512))
-
-
-def make_image(directory, program, sectors=64):
-    """Sector 0: the program, padded; sectors 1.. : filler."""
-    return e2e.write_image(os.path.join(directory, "image.bin"), program.bytes(), sectors, filler)
-
-
-def image_of(directory):
-    return e2e.read_file(os.path.join(directory, "image.bin"))
-
 
 def check_image(name, directory, before, first, data):
     """The image is the one made, with data written from sector first on."""
@@ -49,29 +33,6 @@ def words_le(first, count):
 
 
 # ---- guest program pieces ------------------------------------------------------------
-
-def fill_words(a, start, first, count):
-    """Words first, first + 1, ... into count words from address start."""
-    a.mov(imm(start), reg(0))
-    a.mov(imm(first), reg(1))
-    a.mov(imm(count), reg(2))
-    a.label("fill")
-    a.mov(reg(1), postinc(0))
-    a.inc(reg(1))
-    a.dec(reg(2))
-    a.bne("fill")
-
-
-def disk_write(a, ba, sectors, da):
-    """Writes sectors from ba to disk address da and waits for RDY."""
-    a.mov(imm(-256 * sectors), absolute(RKWC))
-    a.mov(imm(ba), absolute(RKBA))
-    a.mov(imm(da), absolute(RKDA))
-    a.mov(imm(0o3), absolute(RKCS))  # write, GO
-    a.label("dwait")
-    a.tstb(absolute(RKCS))
-    a.bpl("dwait")
-
 
 def run_disk_writer(d, first, sectors, da, ending):
     """A guest that fills memory from 010000 with the words first, first + 1,

@@ -20,8 +20,8 @@ from lib import pdp11
 from lib import e2e
 
 C = e2e.Checker()
-HEADER = b"WINX=640\nWINY=480\nARGC=1\n\0"
-CLEANUP = b"\r\nCleanup cache "
+HEADER = e2e.HEADER + b"\0"  # and the zero byte of the first transmit step
+CLEANUP = e2e.CLEANUP
 IFLAG, OFLAG, CFLAG, LFLAG = 0, 1, 2, 3
 
 

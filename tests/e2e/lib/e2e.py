@@ -23,6 +23,8 @@ SOURCE = os.environ.get("TAVRO_SOURCE") or os.path.normpath(os.path.join(HERE, "
 BUILD = os.environ.get("TAVRO_BUILD") or os.path.join(SOURCE, "build")
 TAVRO = os.path.join(BUILD, "tavro")
 SECTOR = 512
+HEADER = b"WINX=640\nWINY=480\nARGC=1\n"  # the emulator's first lines on standard output
+CLEANUP = b"\r\nCleanup cache "            # the write-back of the disk's cache at the end
 
 
 def built(name):

@@ -13,7 +13,7 @@ the branches and returns the program as 16-bit words from the origin on.
 """
 import os
 
-from .e2e import SECTOR, le_words, read_file
+from .e2e import SECTOR, le_words, read_file, write_image
 
 # The console's line and the second serial line; the disk's registers.
 RCSR, RBUF, XCSR, XBUF = 0o177560, 0o177562, 0o177564, 0o177566
@@ -136,25 +136,49 @@ def echo(a, rx=RCSR2, tx=XCSR2, delay=0, mark_high=None):
     return a
 
 
-def write_two_sectors(a, first_word, da=0o013, buf=0o20000):
-    """Guest code: 512 words counting up from first_word at buf, written to
-    the two sectors from disk address da (they wait in the write-back cache);
-    returns once the disk is done."""
-    a.mov(imm(buf), reg(0))
-    a.mov(imm(first_word), reg(1))
-    a.mov(imm(512), reg(2))
+def fill_words(a, start, first, count):
+    """Words first, first + 1, ... into count words from address start."""
+    a.mov(imm(start), reg(0))
+    a.mov(imm(first), reg(1))
+    a.mov(imm(count), reg(2))
     a.label("fill")
     a.mov(reg(1), postinc(0))
     a.inc(reg(1))
     a.dec(reg(2))
     a.bne("fill")
-    a.mov(imm(-512), absolute(RKWC))
-    a.mov(imm(buf), absolute(RKBA))
+
+
+def disk_write(a, ba, sectors, da):
+    """Writes sectors from ba to disk address da and waits for RDY."""
+    a.mov(imm(-256 * sectors), absolute(RKWC))
+    a.mov(imm(ba), absolute(RKBA))
     a.mov(imm(da), absolute(RKDA))
-    a.mov(imm(0o3), absolute(RKCS))
+    a.mov(imm(0o3), absolute(RKCS))  # write, GO
     a.label("dwait")
     a.tstb(absolute(RKCS))
     a.bpl("dwait")
+
+
+def write_two_sectors(a, first_word, da=0o013, buf=0o20000):
+    """Guest code: 512 words counting up from first_word at buf, written to
+    the two sectors from disk address da (they wait in the write-back cache);
+    returns once the disk is done."""
+    fill_words(a, buf, first_word, 512)
+    disk_write(a, buf, 2, da)
+
+
+def filler(n):
+    """Recognisable contents of sector n of a fresh image."""
+    return bytes((n * 29 + i * 3 + 7) & 0xFF for i in range(512))
+
+
+def make_image(directory, program, sectors=64):
+    """Sector 0: the program, padded; sectors 1.. : filler."""
+    return write_image(os.path.join(directory, "image.bin"), program.bytes(), sectors, filler)
+
+
+def image_of(directory):
+    return read_file(os.path.join(directory, "image.bin"))
 
 
 def written_back(d, before, first_word, da=0o013):
