@@ -5,13 +5,11 @@ leaves on the device, bytes from the port read back off the screen, keys typed
 on the window read back from the port, and the unconnected state."""
 import os
 import select
-import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib import e2e
+from lib import tavro_x11 as tx
 
 R = e2e.Checker()
 BANNER = "TAVRO TERMINAL V1.74"
@@ -197,12 +195,5 @@ def test_long_argument(s):
     close_and_exit(t, "long argument", how="message")
 
 
-def main():
-    tx.ensure_packages()
-    with tx.Session(window_manager=True) as s:
-        R.run((test_connected, test_unconnected, test_port_gone_and_back, test_long_argument), s)
-    R.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(R, setup=tx.ensure_packages, context=lambda: tx.Session(window_manager=True))

@@ -4,28 +4,15 @@ run by the real emulator (SDL dummy video, no stdin); tapes that must be
 refused leave the image as it was."""
 import os
 import struct
-import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-from e2e import boot_and_run, run  # noqa: E402
+from lib import e2e
+from lib.e2e import boot_and_run, run, read_file as read, write_file as write
 
 AS = e2e.built("tavro-as")
 DISK = e2e.built("tavro-disk")
 EMU = e2e.TAVRO
 
 C = e2e.Checker()
-
-
-def write(path, data):
-    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def block(address, data):
@@ -168,14 +155,5 @@ def test_refused(d):
                 "tape: refuses " + " ".join(args) + ", image unchanged", r.stderr.decode())
 
 
-def main():
-    missing = [tool for tool in (AS, DISK, EMU) if not os.path.exists(tool)]
-    if missing:
-        C.check(False, "program present at " + missing[0])
-    else:
-        C.run((test_boots_and_runs, test_assembled_tape, test_refused), fresh_dir="tavro-tape-")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[AS, DISK, EMU], fresh_dir="tavro-tape-")

@@ -3,12 +3,10 @@
 booted by the real emulator (SDL dummy video, no stdin)."""
 import os
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-from e2e import run  # noqa: E402
+from lib import e2e
+from lib.e2e import run, write_file as write
 
 AS = e2e.built("tavro-as")
 DISK = e2e.built("tavro-disk")
@@ -16,11 +14,6 @@ EMU = e2e.TAVRO
 DRIVE = 2494464
 
 C = e2e.Checker()
-
-
-def write(path, text):
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def size(path):
@@ -217,15 +210,5 @@ def test_boot(d):
                 "boot: " + name + " prints and halts", out[-600:])
 
 
-def main():
-    missing = [tool for tool in (AS, DISK) if not os.path.exists(tool)]
-    if missing:
-        C.check(False, "tool present at " + missing[0])
-    else:
-        with tempfile.TemporaryDirectory() as d:
-            C.run((test_assembler, test_tape, test_disk, test_boot), d)
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[AS, DISK], context=tempfile.TemporaryDirectory)

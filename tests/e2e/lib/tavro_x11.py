@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import time
 
-from e2e import BUILD, SOURCE, exit_status, kill, start
+from .e2e import BUILD, SOURCE, exit_status, kill, start
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else is on PATH
