@@ -124,8 +124,10 @@ consteval std::array<insn_fn, 65536> build() {
         if (!family) decode_family_without_body();
         uint32_t hi = uint32_t(r.code) | isa::operand_bits(r.form);
         if (hi > 0177777) decode_slot_range_bad();
+        // Without a register rule the row has every word of its range.
+        bool every_word = r.regs == isa::ANY && !isa::is_float_operand(r.form);
         for (uint32_t op = r.code; op <= hi; ++op) {
-            if (!isa::covers(r, op)) continue;
+            if (!every_word && !isa::covers(r, op)) continue;
             if (filled[op]) decode_slot_filled_twice();
             filled[op] = true;
             t[op] = family(op);
