@@ -96,12 +96,6 @@ bool byte_immediate_ok(int field, uint16_t w) { return field != 027 || !(w & 017
 
 const char* const ac_names[8] = {"ac0", "ac1", "ac2", "ac3", "ac4", "ac5", "ac6", "ac7"};
 
-// A floating operand: mode 0 names an accumulator.
-void float_operand(Out& o, int field, uint16_t w, uint16_t wa) {
-    if (field < 010) o.str(ac_names[field]);
-    else operand(o, field, w, wa);
-}
-
 // The instruction text of a word the row names; false when the assembler
 // has no way to write it (the text is then still the instruction's).
 bool instruction(Out& o, const isa::Row& row, uint16_t addr, const uint16_t* w) {
@@ -109,7 +103,13 @@ bool instruction(Out& o, const isa::Row& row, uint16_t addr, const uint16_t* w) 
     int src = (op >> 6) & 077, dst = op & 077, r = (op >> 6) & 7;
     uint16_t a1 = uint16_t(addr + 2), a2 = uint16_t(addr + 4);
     bool writable = true, byte = row.flags & isa::BYTE;
-    const char* ac = ac_names[(op >> 6) & 3];
+    // The R field names a register, or for the FP11 an accumulator; a
+    // floating operand of mode 0 is an accumulator too.
+    const char* r_name = isa::has_ac(row.form) ? ac_names[(op >> 6) & 3] : reg_names[r];
+    auto general = [&](int field) {
+        if (isa::is_float_operand(row.form) && field < 010) o.str(ac_names[field]);
+        else operand(o, field, w[1], a1);
+    };
     if (row.form == Form::codes) {
         // Bits 3-0 name N Z V C; bit 4 chooses set or clear.
         static const char* const clear[4] = {"clc", "clv", "clz", "cln"};
@@ -137,20 +137,20 @@ bool instruction(Out& o, const isa::Row& row, uint16_t addr, const uint16_t* w) 
         if (byte) writable = byte_immediate_ok(src, w[1]) && byte_immediate_ok(dst, w[d]);
         break;
     }
-    case Form::sop: case Form::jmp:
-        operand(o, dst, w[1], a1);
+    case Form::sop: case Form::jmp: case Form::fdst:
+        general(dst);
         if (byte) writable = byte_immediate_ok(dst, w[1]);
         if (row.form == Form::jmp && dst < 010) writable = false; // a register has no address
         break;
-    case Form::src_reg:
-        operand(o, dst, w[1], a1);
+    case Form::src_reg: case Form::fsrc_ac: case Form::src_ac:
+        general(dst);
         o.put(',');
-        o.str(reg_names[r]);
+        o.str(r_name);
         break;
-    case Form::reg_dst: case Form::jsr:
-        o.str(reg_names[r]);
+    case Form::reg_dst: case Form::jsr: case Form::ac_fdst: case Form::ac_dst:
+        o.str(r_name);
         o.put(',');
-        operand(o, dst, w[1], a1);
+        general(dst);
         if (row.form == Form::jsr && dst < 010) writable = false; // jsr r,register
         break;
     case Form::reg: o.str(reg_names[op & 7]); break;
@@ -163,19 +163,6 @@ bool instruction(Out& o, const isa::Row& row, uint16_t addr, const uint16_t* w) 
     case Form::mark: o.oct(op & 077); break;
     case Form::trap: o.oct(op & 0377); break;
     case Form::spl: o.oct(op & 7); break;
-    case Form::fsrc_ac: case Form::src_ac:
-        if (row.form == Form::fsrc_ac) float_operand(o, dst, w[1], a1);
-        else operand(o, dst, w[1], a1);
-        o.put(',');
-        o.str(ac);
-        break;
-    case Form::ac_fdst: case Form::ac_dst:
-        o.str(ac);
-        o.put(',');
-        if (row.form == Form::ac_fdst) float_operand(o, dst, w[1], a1);
-        else operand(o, dst, w[1], a1);
-        break;
-    case Form::fdst: float_operand(o, dst, w[1], a1); break;
     }
     return writable;
 }

@@ -66,7 +66,7 @@ enum class Family : uint8_t {
 };
 
 // Registers the R field may name: bit n for Rn.
-constexpr uint8_t ANY = 0xFF, R0_5 = 0x3F, EVEN = 0x15 /* R0 R2 R4 */, AC0_3 = 0x0F;
+constexpr uint8_t ANY = 0xFF, R0_5 = 0x3F, EVEN = 0x15 /* R0 R2 R4 */;
 
 enum Flags : uint8_t {
     BYTE = 1,   // byte operation: the assembler takes a byte immediate
@@ -93,8 +93,7 @@ constexpr Row row(uint16_t code, const char* name, Form form, Family family, uin
     return {code, name, form, Set::machine, family, regs, flags};
 }
 constexpr Row other(Set set, uint16_t code, const char* name, Form form, uint8_t flags = 0) {
-    return {code, name, form, set, Family::none, form == Form::fsrc_ac || form == Form::ac_fdst || form == Form::src_ac ||
-                                                         form == Form::ac_dst ? AC0_3 : ANY, flags};
+    return {code, name, form, set, Family::none, ANY, flags};
 }
 
 using F = Form;
@@ -309,12 +308,13 @@ constexpr uint16_t operand_bits(Form f) {
 constexpr bool is_float_operand(Form f) { return f == Form::fsrc_ac || f == Form::ac_fdst || f == Form::fdst; }
 constexpr bool has_ac(Form f) { return f == Form::fsrc_ac || f == Form::ac_fdst || f == Form::src_ac || f == Form::ac_dst; }
 
-// The register (or accumulator) the R field of op names, or -1.
+// The register the R field of op names, or -1 (an accumulator field has
+// two bits: every value names one).
 constexpr int r_field(Form f, unsigned op) {
     switch (f) {
     case Form::src_reg: case Form::reg_dst: case Form::jsr: case Form::sob: return int(op >> 6 & 7);
     case Form::reg: return int(op & 7);
-    default: return has_ac(f) ? int(op >> 6 & 3) : -1;
+    default: return -1;
     }
 }
 

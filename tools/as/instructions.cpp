@@ -81,6 +81,14 @@ void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops)
     int reg = 0;
     Value v;
     bool ok = true;
+    // The operand of the R field is a register, or for the FP11 an
+    // accumulator; a floating source or destination of mode 0 is one too.
+    auto general = [&](const std::string& t) {
+        return isa::is_float_operand(d.form) ? float_operand(t, d, b) : operand(t, b);
+    };
+    auto r_operand = [&](const std::string& t) {
+        return isa::has_ac(d.form) ? accumulator(t, d, reg) : register_operand(t, d, reg);
+    };
     switch (d.form) {
     case Form::none: case Form::codes: break;
     case Form::dop:
@@ -88,20 +96,18 @@ void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops)
         ok &= operand(ops[1], b); // both, so that both report their errors
         code |= uint16_t(a.field() << 6 | b.field());
         break;
-    case Form::sop:
-    case Form::jmp:
-        ok = operand(ops[0], b);
+    case Form::sop: case Form::jmp: case Form::fdst:
+        ok = general(ops[0]);
         code |= b.field();
         break;
-    case Form::src_reg:
-        ok = operand(ops[0], b);
-        ok &= register_operand(ops[1], d, reg);
+    case Form::src_reg: case Form::fsrc_ac: case Form::src_ac:
+        ok = general(ops[0]);
+        ok &= r_operand(ops[1]);
         code |= uint16_t(reg << 6 | b.field());
         break;
-    case Form::reg_dst:
-    case Form::jsr:
-        ok = register_operand(ops[0], d, reg);
-        ok &= operand(ops[1], b);
+    case Form::reg_dst: case Form::jsr: case Form::ac_fdst: case Form::ac_dst:
+        ok = r_operand(ops[0]);
+        ok &= general(ops[1]);
         code |= uint16_t(reg << 6 | b.field());
         break;
     case Form::reg:
@@ -120,22 +126,6 @@ void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops)
     case Form::mark: code |= small_value(ops, 077, d); break;
     case Form::trap: code |= small_value(ops, 0377, d); break;
     case Form::spl: code |= small_value(ops, 7, d); break;
-    case Form::fsrc_ac:
-    case Form::src_ac:
-        ok = d.form == Form::fsrc_ac ? float_operand(ops[0], d, b) : operand(ops[0], b);
-        ok &= accumulator(ops[1], d, reg);
-        code |= uint16_t(reg << 6 | b.field());
-        break;
-    case Form::ac_fdst:
-    case Form::ac_dst:
-        ok = accumulator(ops[0], d, reg);
-        ok &= d.form == Form::ac_fdst ? float_operand(ops[1], d, b) : operand(ops[1], b);
-        code |= uint16_t(reg << 6 | b.field());
-        break;
-    case Form::fdst:
-        ok = float_operand(ops[0], d, b);
-        code |= b.field();
-        break;
     }
     if (ok && (d.form == Form::jmp || d.form == Form::jsr) && b.mode == 0) {
         // DEC's assembler writes the word and flags the line; the machine
