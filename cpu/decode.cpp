@@ -4,8 +4,8 @@
 // list below gives each family its body, and each word of the row gets the
 // family's handler made for its addressing modes (and register, where the
 // family is made per register). Every word no executed row claims is the
-// reserved-instruction trap. A row that overlaps another, leaves the opcode
-// space or names a family without a body stops the build.
+// reserved-instruction trap. A row that overlaps another, has operand bits
+// in its first word or names a family without a body stops the build.
 #include "cpu/control.h"
 #include "cpu/data.h"
 #include "cpu/eis.h"
@@ -14,7 +14,7 @@
 // Declared only, never constexpr: reaching one of these while the table is
 // built makes its initialiser ill-formed, so the mistake does not compile.
 void decode_slot_filled_twice();
-void decode_slot_range_bad();
+void decode_row_code_bad();
 void decode_family_without_body();
 
 namespace {
@@ -32,7 +32,7 @@ using namespace eis;
 constexpr pick_fn body(isa::Family f) {
     using enum isa::Family;
     switch (f) {
-    case none:         return pick<Reserved>;
+    case none:        return pick<Reserved>;
     case halt:        return pick<Plain<insn_halt>>;
     case wait:        return pick<Plain<insn_wait>>;
     case rti:         return pick<Rti>;
@@ -122,8 +122,10 @@ consteval std::array<insn_fn, 65536> build() {
         if (!isa::runs_here(r)) continue;
         pick_fn family = body(r.family);
         if (!family) decode_family_without_body();
+        // The first word has the operand bits clear: the row's words are
+        // code to code | bits.
+        if (r.code & isa::operand_bits(r.form)) decode_row_code_bad();
         uint32_t hi = uint32_t(r.code) | isa::operand_bits(r.form);
-        if (hi > 0177777) decode_slot_range_bad();
         // Without a register rule the row has every word of its range.
         bool every_word = r.regs == isa::ANY && !isa::is_float_operand(r.form);
         for (uint32_t op = r.code; op <= hi; ++op) {
