@@ -222,6 +222,10 @@ void trap_entry(uint16_t v);
 #endif
 using insn_fn = int(TAVRO_CHAIN_CC*)(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c, uint64_t v);
 extern const std::array<insn_fn, 65536> insn_table;
+// The handler the decode table gives word op when the instruction set's row
+// for it names family f (isa::Family::none: the reserved-instruction trap).
+namespace isa { enum class Family : uint8_t; }
+insn_fn decode_handler(isa::Family f, unsigned op);
 
 // HALT (prints the halt message, writes the disk back and ends the
 // process), WAIT and RESET, defined beside the cycle.

@@ -291,7 +291,7 @@ void Assembler::statement(const std::string& mnemonic, const std::string& rest) 
     if (m[0] == '.' && m != ".") {
         std::string d = directive_name(m);
         if (macro_directive(d, rest) || conditional_directive(d, rest) || directive(d, rest)) return;
-    } else if (const OpDef* op = m == "." ? nullptr : find_op(macro11_ && m.size() > 6 ? m.substr(0, 6) : m)) {
+    } else if (const OpDef* op = m == "." ? nullptr : find_op(macro11_ && m.size() > 6 ? m.substr(0, 6) : m, opt_.all_models)) {
         instruction(*op, split_operands(strip_comment(rest)));
         return;
     } else if (std::string refused = refused_instruction(m); !refused.empty()) {

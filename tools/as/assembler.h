@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/isa.h"
 #include "tools/as/asm.h"
 
 namespace tavro_asm {
@@ -58,32 +59,12 @@ std::vector<MacroArg> split_macro_args(const std::string& s, size_t* end = nullp
 
 // ---- instructions.cpp ----------------------------------------------------------
 
-enum Kind {
-    K_NONE,     // HALT, NOP, CLC ...
-    K_DOUBLE,   // MOV src,dst
-    K_SINGLE,   // CLR dst
-    K_JUMP,     // JMP dst (no register mode)
-    K_SRC_REG,  // MUL src,R
-    K_REG_DST,  // XOR R,dst
-    K_JSR,      // JSR R,dst (no register mode)
-    K_RTS,      // RTS R (also FADD R)
-    K_SOB,      // SOB R,label
-    K_BRANCH,   // BNE label
-    K_MARK,     // MARK n, 6 bits
-    K_TRAP,     // EMT/TRAP n, 8 bits, may be omitted
-    K_SPL,      // SPL n, 3 bits
-};
+// The instructions are the rows of the instruction set (support/isa.h).
+using OpDef = isa::Row;
 
-struct OpDef {
-    const char* name;
-    uint16_t code;
-    Kind kind;
-    bool byte = false;           // byte instruction: immediates must fit a byte
-    uint8_t regs = 0xFF;         // registers the R field may name (bit n = Rn)
-    bool reserved = false;       // later models' instruction, trapped here
-};
-
-const OpDef* find_op(const std::string& lower_name);
+// The row of the instruction named lower_name; the floating-point and
+// commercial instructions only when all_models is set.
+const OpDef* find_op(const std::string& lower_name, bool all_models = false);
 // "floating-point instruction 'ADDF'" and the like for the PDP-11
 // instructions that are not assembled; empty for any other name.
 std::string refused_instruction(const std::string& lower_name);
@@ -287,6 +268,8 @@ private:
 
     // instructions.cpp
     void instruction(const OpDef& d, const std::vector<std::string>& ops);
+    bool accumulator(const std::string& text, const OpDef& d, int& ac);
+    bool float_operand(const std::string& text, const OpDef& d, Operand& o);
     uint16_t branch_offset(uint16_t target);
     uint16_t sob_offset(uint16_t target);
     uint16_t small_value(const std::vector<std::string>& ops, uint16_t max, const OpDef& d);

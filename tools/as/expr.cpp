@@ -37,7 +37,7 @@ bool Assembler::lookup(const std::string& name, Value& out) {
         return true;
     }
     if (it == syms_.end() && !std::isdigit((unsigned char)name[0])) {
-        if (const OpDef* d = find_op(key)) {
+        if (const OpDef* d = find_op(key, opt_.all_models)) {
             out = {d->code, true};
             return true;
         }

@@ -14,13 +14,14 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: tavro-as [-o out.bin|out.lda] [-l listing] [--symbols file] [--origin N] [-e] source.s\n"
+                 "usage: tavro-as [-o out.bin|out.lda] [-l listing] [--symbols file] [--origin N] [-e] [--all-models] source.s\n"
                  "  -o FILE         binary output (default: the source name with .bin);\n"
                  "                  a name ending in .lda gets an absolute loader tape\n"
                  "  -l FILE         listing with addresses and words in octal\n"
                  "  --symbols FILE  origin, start and symbols, one per line, octal\n"
                  "  --origin N      first address of the binary (octal); default: lowest address assembled\n"
-                 "  -e              print \"origin NNNNNN\" and \"start NNNNNN\" on standard output\n");
+                 "  -e              print \"origin NNNNNN\" and \"start NNNNNN\" on standard output\n"
+                 "  --all-models    also the FP11 and CIS instructions (not executed by this machine)\n");
 }
 
 bool write_file(const std::string& path, const std::string& data) {
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
         else if (a == "-l" || a == "--listing") ok = value(listing);
         else if (a == "--symbols") ok = value(symbols);
         else if (a == "-e") print_entry = true;
+        else if (a == "--all-models") opt.all_models = true;
         else if (a == "--origin") {
             std::string v;
             ok = value(v) && !v.empty() && v.size() <= 6 && v.find_first_not_of("01234567") == std::string::npos;

@@ -24,11 +24,14 @@ using tavro_cli::read_input;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tavro-dis [-s] [-o OUT] [--origin ADDR] [--binary] FILE\n"
-                 "       tavro-dis [-s] [-o OUT] [--origin ADDR] --disk DRIVE SECTOR COUNT IMAGE\n"
+                 "usage: tavro-dis [-s] [-a] [-o OUT] [--origin ADDR] [--binary] FILE\n"
+                 "       tavro-dis [-s] [-a] [-o OUT] [--origin ADDR] --disk DRIVE SECTOR COUNT IMAGE\n"
                  "  FILE            a flat binary, or a paper tape in absolute loader format\n"
                  "                  (named .lda, or whose first frames are 001 000)\n"
                  "  -s, --source    a source for tavro-as instead of a listing\n"
+                 "  -a, --all-models  name other models' instructions too (FP11, CIS, memory\n"
+                 "                  management), which this machine traps as reserved; a source\n"
+                 "                  then defines ac0-ac5 and wants tavro-as --all-models\n"
                  "  -o FILE         output file (default: standard output)\n"
                  "  --origin ADDR   address of the first byte (octal, default 0); not for tapes\n"
                  "  --binary        take FILE for a flat binary even if it looks like a tape\n"
@@ -60,7 +63,7 @@ void line(std::string& out, bool source, uint32_t addr, const std::string& items
     }
 }
 
-void disassemble(const Run& run, bool source, std::string& out) {
+void disassemble(const Run& run, bool source, bool all_models, std::string& out) {
     if (source) out += ". = " + tavro_asm::octal(run.address) + "\n";
     uint32_t addr = run.address;
     size_t i = 0, n = run.bytes.size();
@@ -78,7 +81,7 @@ void disassemble(const Run& run, bool source, std::string& out) {
         for (; count < 3 && i + 2 * count + 1 < n; count++)
             w[count] = uint16_t(run.bytes[i + 2 * count] | run.bytes[i + 2 * count + 1] << 8);
         char text[DISASM_TEXT_MAX];
-        int used = disasm(uint16_t(addr), w, count, text, sizeof text);
+        int used = disasm(uint16_t(addr), w, count, text, sizeof text, all_models);
         std::string items;
         for (int k = 0; k < used; k++) items += (k ? " " : "") + tavro_asm::octal(w[k]);
         line(out, source, addr, items, text);
@@ -116,13 +119,14 @@ std::vector<Run> tape_runs(const tavro_lda::Tape& tape) {
 
 int main(int argc, char** argv) {
     std::string file, output;
-    bool source = false, binary = false, disk = false, have_origin = false;
+    bool source = false, binary = false, disk = false, have_origin = false, all_models = false;
     unsigned origin = 0, drive = 0, sector = 0, count = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool ok = true;
         if (a == "-s" || a == "--source") source = true;
         else if (a == "--binary") binary = true;
+        else if (a == "-a" || a == "--all-models") all_models = true;
         else if (a == "-o" && i + 1 < argc) output = argv[++i];
         else if (a == "--origin" && i + 1 < argc) {
             ok = number(argv[++i], 8, 0177777, origin);
@@ -185,7 +189,10 @@ int main(int argc, char** argv) {
     }
 
     std::string out;
-    for (const Run& r : runs) disassemble(r, source, out);
+    // The floating-point accumulators, as DEC's sources define them.
+    if (source && all_models)
+        for (int k = 0; k < 6; k++) out += "ac" + std::to_string(k) + " = %" + std::to_string(k) + "\n";
+    for (const Run& r : runs) disassemble(r, source, all_models, out);
     if (source) out += start ? "        .end " + tavro_asm::octal(*start) + "\n" : "        .end\n";
     else if (start) out += "start  " + tavro_asm::octal(*start) + "\n";
     std::string err;
