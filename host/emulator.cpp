@@ -7,11 +7,16 @@
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "host/host.h"
+#include "host/options.h"
 #include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
 int tavro_main(int argc, char** argv) {
+    HostOptions options;
+    if (int status = host_options(argc, argv, options); status >= 0) return status;
+    if (options.image) rk11_image_name = options.image;
+    if (!options.serial) host_say_image(options);
     plat_stdout_begin();
     // Without an X display SDL 1.2 falls back to drawing the window as text
     // art into the terminal, which is the second line's standard output. It
@@ -28,7 +33,7 @@ int tavro_main(int argc, char** argv) {
     // never sets, several times the cost of an idle guest: it is stopped.
     // SDL_GetTicks goes on without it.
     if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
-    term_scale = scale_setting(getenv("TAVRO_SCALE"));
+    term_scale = scale_to_fit(scale_setting(getenv("TAVRO_SCALE")));
     screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
     SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
     printf("WINX=%d\n", WINX * term_scale);
@@ -39,8 +44,8 @@ int tavro_main(int argc, char** argv) {
     // program end the run as the window's close button does.
     host_signals_begin();
 
-    if (argc == 2) {
-        serial_terminal_main(argv[1]);
+    if (options.serial) {
+        serial_terminal_main(options.serial);
     } else {
         emulator_start();
         emulator_run();
