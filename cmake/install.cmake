@@ -51,7 +51,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "TAVRO developers <tavro@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "emulator of a small PDP-11-family minicomputer, with its tools")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "A desktop emulator of a 16-bit minicomputer with a character terminal window,\n four serial lines, a line clock and an RK11-style disk, with an assembler,\n a disassembler and a disk-image tool, and a bootable monitor image.")
+  "A desktop emulator of a 16-bit minicomputer with a character terminal window,\nfour serial lines, a line clock and an RK11-style disk, with an assembler,\na disassembler and a disk-image tool, and a bootable monitor image.")
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # libsdl1.2debian, libx11-6, libc6 from the programs themselves
