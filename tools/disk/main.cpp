@@ -30,7 +30,7 @@ const char* const usage_text =
     "  tavro-disk write IMAGE DRIVE SECTOR FILE          FILE into the image from SECTOR on\n"
     "  tavro-disk read IMAGE DRIVE SECTOR COUNT [OUTFILE] COUNT sectors to OUTFILE or stdout\n"
     "  tavro-disk boot IMAGE PROGRAM.bin ORIGIN START    bootable image; ORIGIN, START octal\n"
-    "  tavro-disk boot IMAGE PROGRAM.bin SYMBOLS         origin and start from tavro-as --symbols\n"
+    "  tavro-disk boot IMAGE PROGRAM.bin SYMBOLS         origin and start from tavro-as's symbol file\n"
     "  tavro-disk boot IMAGE SOURCE.s                    assemble SOURCE.s and make it bootable\n"
     "  tavro-disk boot IMAGE TAPE.lda                    a paper tape in absolute loader format\n\n"
     "  --start ADDR   (boot) start the program at ADDR (octal), needed when the\n"
