@@ -145,13 +145,16 @@ int host_options(int argc, char** argv, HostOptions& o) {
 }
 
 void host_say_image(const HostOptions& o) {
-    const char* name = o.image ? o.image : "image.bin";
     struct stat st;
-    if (stat(name, &st) == 0) {
-        std::string size = S_ISREG(st.st_mode) ? ", " + tavro_image::size_text(uint64_t(st.st_size)) : "";
-        fprintf(stderr, "tavro: booting %s%s\n", o.image ? o.image : "./image.bin", size.c_str());
+    if (o.image) {
+        std::string size = stat(o.image, &st) == 0 && S_ISREG(st.st_mode)
+                               ? ", " + tavro_image::size_text(uint64_t(st.st_size))
+                               : "";
+        fprintf(stderr, "tavro: booting %s%s\n", o.image, size.c_str());
         return;
     }
+    // ./image.bin, as ever without a word; only its absence is helped.
+    if (stat("image.bin", &st) == 0) return;
     std::string bundled = bundled_image();
     if (bundled.empty()) {
         fprintf(stderr, "tavro: no disk image: ./image.bin does not exist; name one: tavro IMAGE\n");

@@ -13,7 +13,7 @@ struct HostOptions {
 // on standard error, nothing opened).
 int host_options(int argc, char** argv, HostOptions& o);
 
-// The emulator's disk image for this run, said on standard error at the
-// start: the one named, or ./image.bin; without either, where the bundled
-// monitor image is and how to boot it.
+// The emulator's disk image for this run on standard error at the start:
+// the one named with its size; nothing for ./image.bin, as before; without
+// either, where the bundled monitor image is and how to boot it.
 void host_say_image(const HostOptions& o);

@@ -161,7 +161,8 @@ def test_refused(d):
         (["bad.lda"], "block 1 at byte 10: bad checksum"),
         (["full.lda"], "leave no room for the loader"),
         (["good.lda", "--start", "1001"], "start 001001 is odd"),
-        (["good.lda", "--start"], "--start takes an octal address"),
+        (["good.lda", "--start", "9"], "--start takes an octal address"),
+        (["good.lda", "--start"], "option '--start' needs a value"),
     ]
     for args, words in cases:
         r = run([DISK, "boot", "image.bin"] + args, d)

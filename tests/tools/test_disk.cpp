@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/image_size.h"
 #include "tools/disk/disk.h"
 
 namespace {
@@ -231,6 +232,28 @@ TEST_F(DiskTool, BootCreatesAOneDriveImageWithTheProgramFromSectorOne) {
     ASSERT_TRUE(tavro_disk::make_bootable(big, prog, 01000, 01000, err)) << err;
     EXPECT_EQ(size_of(big), 2 * 2494464LL);
     EXPECT_EQ(read_raw(big, 2494464LL, 1), Bytes{9});
+}
+
+}  // namespace
+
+namespace {
+
+// The size as the emulator's start and tavro-disk say it; the sector counts
+// worked out by hand (a drive is 4872 x 512 = 2494464 bytes).
+TEST(ImageSize, SaysBytesDrivesAndAShortLastDrive) {
+    struct Case {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {2494464, "2494464 bytes, 1 drive"},
+        {7483392, "7483392 bytes, 3 drives"},
+        {2462208, "2462208 bytes, 1 drive (4809 of its 4872 sectors)"},
+        {1000, "1000 bytes, 1 drive (1 of its 4872 sectors and 488 bytes)"},
+        {2494976, "2494976 bytes, 2 drives (the last with 1 of its 4872 sectors)"},
+        {9977856, "9977856 bytes, 3 drives (and 2494464 bytes past the third)"},
+        {0, "0 bytes"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tavro_image::size_text(c.bytes), c.text) << c.bytes;
 }
 
 }  // namespace
