@@ -5,6 +5,7 @@
 // can never mean two things.
 #include "host/options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "support/cli_options.h"
 #include "support/image_size.h"
@@ -114,21 +114,23 @@ int host_options(int argc, char** argv, HostOptions& o) {
     int status = tavro_cli::parse(argc, argv, "tavro", table, usage.c_str(), args);
     if (status >= 0) return status;
 
-    const char* one = nullptr; // the image or port given, for the message of a second one
+    // One image or one port: false (said) for a second.
+    const char* one = nullptr;
     auto take = [&](const char*& slot, const char* value) {
-        if (one) return tavro_cli::usage_error("tavro", std::string("more than one image or port: '") + one +
-                                                            "' and '" + value + "'");
+        if (one) {
+            tavro_cli::usage_error("tavro", std::string("more than one image or port: '") + one + "' and '" + value + "'");
+            return false;
+        }
         one = slot = value;
-        return -1;
+        return true;
     };
-    for (const auto& [key, value] : args.options) {
-        const char* v = value;
+    for (const auto& [key, v] : args.options) {
         if (key == IMAGE) {
             if (!regular_file(v) && access(v, F_OK) != 0)
                 return tavro_cli::usage_error("tavro", std::string("no image '") + v + "': " + strerror(errno));
-            if (take(o.image, v) >= 0) return 2;
+            if (!take(o.image, v)) return 2;
         } else if (key == SERIAL) {
-            if (take(o.serial, v) >= 0) return 2;
+            if (!take(o.serial, v)) return 2;
         } else {
             const Setting& s = settings[key - FIRST_SETTING];
             const char* why = s.check ? s.check(v) : nullptr;
@@ -139,7 +141,7 @@ int host_options(int argc, char** argv, HostOptions& o) {
     for (const char* v : args.operands) {
         // A regular file is a disk image; anything else (a device, a path
         // that does not exist) the serial terminal's port, as ever.
-        if (take(regular_file(v) ? o.image : o.serial, v) >= 0) return 2;
+        if (!take(regular_file(v) ? o.image : o.serial, v)) return 2;
     }
     return -1;
 }
