@@ -4,12 +4,17 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/options.h"
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
 int tavro_main(int argc, char** argv) {
+    HostOptions options;
+    if (int status = host_options(argc, argv, options); status >= 0) return status;
+    if (options.image) rk11_image_name = options.image;
+    if (!options.serial) host_say_image(options);
     plat_stdout_begin();
     window_open();
     printf("WINX=%d\n", WINX * term_scale);
@@ -20,8 +25,8 @@ int tavro_main(int argc, char** argv) {
     // program end the run as the window's close button does.
     host_signals_begin();
 
-    if (argc == 2) {
-        serial_terminal_main(argv[1]);
+    if (options.serial) {
+        serial_terminal_main(options.serial);
     } else {
         emulator_start();
         emulator_run();

@@ -108,7 +108,7 @@ void window_open() {
     // never sets, several times the cost of an idle guest: it is stopped.
     // SDL_GetTicks goes on without it.
     if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
-    term_scale = scale_setting(getenv("TAVRO_SCALE"));
+    term_scale = scale_to_fit(scale_setting(getenv("TAVRO_SCALE")));
     screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
     SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
 }

@@ -20,6 +20,9 @@ extern int term_scale;
 // TAVRO_SCALE's value to a scale, 1 to 4; anything else is said on standard
 // error and gives 1
 int scale_setting(const char* value);
+// The largest scale up to `scale` whose window fits the screen (said on
+// standard error when it is smaller); after SDL_Init.
+int scale_to_fit(int scale);
 void setpixel(SDL_Surface* s, int x, int y, uint8_t r, uint8_t g, uint8_t b);
 
 // ---- console.cpp: the console in the window --------------------------------

@@ -107,7 +107,7 @@ def test_listing_disk_and_tape(d):
                          b"'big.bin' has 514 bytes, more than the 512 bytes from 177000 to 177777"),
                         (["--disk", "0", "4872", "1", "img.bin"], b"beyond the drive"),
                         (["missing.bin"], b"cannot read"),
-                        (["--frob", "p.bin"], b"bad argument")]:
+                        (["--frob", "p.bin"], b"unknown option '--frob'. Try 'tavro-dis --help'.")]:
         r = run([DIS] + args, d)
         C.check(r.returncode != 0 and words in r.stderr, "dis: refuses " + " ".join(args), r.stderr.decode())
 

@@ -111,13 +111,16 @@ def test_connected(s):
 
 
 def test_unconnected(s):
-    """A missing port and a plain file: nothing to configure; the file must
+    """A missing port and a plain file given by --serial: nothing to configure; the file must
     not receive the typed keys."""
     d = s.workdir("unconnected")
     plain = os.path.join(d, "not-a-tty")
     open(plain, "wb").close()
-    for what, port in (("missing port", os.path.join(d, "ttyUSB9")), ("plain file", plain)):
-        t = s.start([port], d)
+    # A regular file named alone is a disk image: the plain file is named as
+    # the port by --serial.
+    for what, port, args in (("missing port", os.path.join(d, "ttyUSB9"), []),
+                             ("plain file", plain, ["--serial"])):
+        t = s.start(args + [port], d)
         R.check(t.window() is not None, what + ": window appears")
         failed = "CONNECT TO %s ... CONFIG FAILED!" % port
         sc = t.wait_screen(lambda sc: sc.row(2, 2) == failed)

@@ -136,14 +136,15 @@ def test_disk(d):
         C.check(r.returncode != 0 and words in r.stderr, "disk: refuses " + " ".join(args[2:4]), r.stderr.decode())
     C.check(size(img) == 2 * DRIVE, "disk: image size unchanged after refusals")
 
+    # Shorter than a sector: no image the emulator could boot either.
     odd = os.path.join(d, "odd.bin")
     with open(odd, "wb") as f:
-        f.write(bytes(DRIVE + 512))
+        f.write(bytes(500))
     for args in (["write", "odd.bin", "0", "0", "payload"], ["read", "odd.bin", "0", "0", "1", "-"],
                  ["boot", "odd.bin", "payload", "1000", "1000"]):
         r = run([DISK] + args, d)
-        C.check(r.returncode != 0 and b"not a whole number of drives" in r.stderr and size(odd) == DRIVE + 512,
-                "disk: refuses a wrong-size image (" + args[0] + ")",
+        C.check(r.returncode != 0 and b"shorter than a sector (500 bytes)" in r.stderr and size(odd) == 500,
+                "disk: refuses an image shorter than a sector (" + args[0] + ")",
                 r.stderr.decode())
 
 

@@ -155,9 +155,11 @@ def boot_and_run(d, tape_name, *extra):
 
 
 def start(cwd, args=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-          env=None, preexec_fn=None):
-    """The emulator in `cwd` (where it finds image.bin), headless unless `env` says otherwise."""
-    return subprocess.Popen([TAVRO] + list(args), cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
+          env=None, preexec_fn=None, program=None):
+    """The emulator in `cwd` (where it finds image.bin, unless `args` name
+    another), headless unless `env` says otherwise; `program` another
+    tavro than the build's (an installed one)."""
+    return subprocess.Popen([program or TAVRO] + list(args), cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
                             env=env if env is not None else emulator_env(), preexec_fn=preexec_fn)
 
 
@@ -179,8 +181,8 @@ def kill(proc):
 class Run:
     """The headless emulator with its standard output read as it comes."""
 
-    def __init__(self, directory, stdin=subprocess.DEVNULL, env=None, preexec_fn=None):
-        self.proc = start(directory, stdin=stdin, env=env, preexec_fn=preexec_fn)
+    def __init__(self, directory, stdin=subprocess.DEVNULL, env=None, preexec_fn=None, args=(), program=None):
+        self.proc = start(directory, args, stdin=stdin, env=env, preexec_fn=preexec_fn, program=program)
         self.out = b""
 
     def read_until(self, done, timeout=10.0):
