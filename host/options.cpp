@@ -17,6 +17,7 @@
 #include "support/cli_options.h"
 #include "support/image_size.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 namespace {
 
