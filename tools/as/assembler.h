@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,7 @@ public:
     void run();
     // The directive a name (any case) stands for; null when none.
     static const Directive* find_directive(std::string_view name, bool macro11);
+    static std::span<const Directive> directive_rows();
 
 private:
     static const Directive directives_[];

@@ -93,6 +93,8 @@ const Directive Assembler::directives_[] = {
     {".dsect", &D::dir_refused, 0, "not supported"},
 };
 
+std::span<const Directive> Assembler::directive_rows() { return directives_; }
+
 // DEC's assembler reads six characters of a directive's name, so that
 // .ENABLE is .ENABL; the names longer than that (.INCLUDE) are known by
 // their first six when more are written, and whole otherwise.
