@@ -54,6 +54,22 @@ TEST(AsmLexer, TokensKeepTheirSpelling) {
         for (Token t = sc.next(c.hex); t.kind != Token::END; t = sc.next(c.hex)) got.push_back({t.kind, std::string(t.text)});
         EXPECT_EQ(got, c.tokens) << c.text;
     }
+    // Delimited text: any character opens it and its next appearance closes it.
+    struct Text {
+        const char* text;
+        bool ok;
+        const char* inside;
+        size_t after;
+    } texts[] = {
+        {"/Ab c/ rest", true, "Ab c", 6}, {"  xABx", true, "AB", 6}, {"//", true, "", 2}, {"/abc", false, "", 0},
+    };
+    for (const Text& c : texts) {
+        Scanner sc(c.text);
+        std::string_view inside;
+        EXPECT_EQ(sc.delimited(inside), c.ok) << c.text;
+        EXPECT_EQ(inside, c.inside) << c.text;
+        if (c.ok) EXPECT_EQ(sc.pos(), c.after) << c.text;
+    }
     Scanner sc("10. 7");
     Token t = sc.next();
     EXPECT_EQ(t.kind, Token::NUMBER);
@@ -92,7 +108,9 @@ TEST(AsmLexer, StatementLabelsFieldsAndRest) {
         EXPECT_EQ(labels, c.labels) << c.line;
         EXPECT_EQ(s.kind, c.kind) << c.line;
         EXPECT_EQ(s.name, c.name) << c.line;
-        if (s.kind != Statement::EMPTY) EXPECT_EQ(std::string(c.line).substr(s.rest), c.rest) << c.line;
+        if (s.kind != Statement::EMPTY) {
+            EXPECT_EQ(std::string(c.line).substr(s.rest), c.rest) << c.line;
+        }
     }
 }
 

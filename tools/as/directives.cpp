@@ -380,19 +380,19 @@ void Assembler::rad50_directive(const std::string& s) {
 // Text between a delimiter character and its next appearance, from s[p] on
 // (blanks skipped); p is left after the closing delimiter.
 bool Assembler::delimited(const std::string& s, size_t& p, std::string& out) {
-    while (p < s.size() && blank(s[p])) p++;
-    if (p >= s.size() || s[p] == ';') {
+    Scanner sc(s, p);
+    sc.blanks();
+    if (sc.at_end() || sc.peek() == ';') {
         error("delimited text expected");
         return false;
     }
-    char d = s[p];
-    size_t e = s.find(d, p + 1);
-    if (e == std::string::npos) {
+    std::string_view text;
+    if (!sc.delimited(text)) {
         error("unterminated string");
         return false;
     }
-    out = s.substr(p + 1, e - p - 1);
-    p = e + 1;
+    out = text;
+    p = sc.pos();
     return true;
 }
 

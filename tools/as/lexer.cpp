@@ -33,6 +33,17 @@ std::string_view Scanner::name() {
     return text_.substr(b, pos_ - b);
 }
 
+bool Scanner::delimited(std::string_view& out) {
+    blanks();
+    out = {};
+    if (at_end()) return false;
+    size_t e = text_.find(text_[pos_], pos_ + 1);
+    if (e == std::string_view::npos) return false;
+    out = text_.substr(pos_ + 1, e - pos_ - 1);
+    pos_ = e + 1;
+    return true;
+}
+
 Token Scanner::next(bool hex) {
     blanks();
     Token t;

@@ -53,6 +53,10 @@ public:
     Token next(bool hex = false);
     // A name at the cursor (no blanks skipped); empty when there is none.
     std::string_view name();
+    // Text between the character at the cursor (after blanks) and its next
+    // appearance, as written (/abc/, "abc", xabcx); the cursor is left after
+    // it. False when it is not closed, and the cursor is left at the opening.
+    bool delimited(std::string_view& out);
 
 private:
     std::string_view text_;
