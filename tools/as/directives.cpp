@@ -65,11 +65,11 @@ const Directive Assembler::directives_[] = {
     {".include", &D::dir_include}, {".print", &D::dir_print}, {".error", &D::dir_print},
     {".rem", &D::dir_rem},
     // macros and repeat blocks (macros.cpp)
-    {".macro", &D::dir_gather, OPENS_BLOCK}, {".macr", &D::dir_gather, OPENS_BLOCK},
-    {".rept", &D::dir_gather, OPENS_BLOCK}, {".irp", &D::dir_gather, OPENS_BLOCK},
-    {".irpc", &D::dir_gather, OPENS_BLOCK},
+    {".macro", &D::dir_macro, OPENS_BLOCK}, {".macr", &D::dir_macro, OPENS_BLOCK},
+    {".rept", &D::dir_rept, OPENS_BLOCK}, {".irp", &D::dir_irp, OPENS_BLOCK},
+    {".irpc", &D::dir_irp, OPENS_BLOCK},
     {".endm", &D::dir_endm, CLOSES_BLOCK}, {".endr", &D::dir_endm, CLOSES_BLOCK},
-    {".mexit", &D::dir_mexit}, {".narg", &D::dir_narg}, {".nchr", &D::dir_nchr}, {".ntype", &D::dir_nchr},
+    {".mexit", &D::dir_mexit}, {".narg", &D::dir_narg}, {".nchr", &D::dir_nchr}, {".ntype", &D::dir_ntype},
     {".mcall", &D::dir_mcall}, {".mdelete", &D::dir_mdelete},
     // conditionals (macros.cpp)
     {".if", &D::dir_if, OPENS_COND}, {".iif", &D::dir_iif},
@@ -81,8 +81,8 @@ const Directive Assembler::directives_[] = {
     {".ifdf", &D::dir_if, OPENS_COND, "df"}, {".ifndf", &D::dir_if, OPENS_COND, "ndf"},
     {".ifb", &D::dir_if, OPENS_COND, "b"}, {".ifnb", &D::dir_if, OPENS_COND, "nb"},
     {".ifidn", &D::dir_if, OPENS_COND, "idn"}, {".ifdif", &D::dir_if, OPENS_COND, "dif"},
-    {".iff", &D::dir_cond_part, COND_PART}, {".ift", &D::dir_cond_part, COND_PART},
-    {".iftf", &D::dir_cond_part, COND_PART}, {".endc", &D::dir_cond_part, COND_PART},
+    {".iff", &D::dir_iff, COND_PART}, {".ift", &D::dir_ift, COND_PART},
+    {".iftf", &D::dir_iftf, COND_PART}, {".endc", &D::dir_endc, COND_PART},
     // MACRO-11 directives this assembler does not implement, with the reason
     {".flt2", &D::dir_refused, 0, "floating-point numbers are not supported"},
     {".flt4", &D::dir_refused, 0, "floating-point numbers are not supported"},

@@ -118,59 +118,77 @@ bool Assembler::next_line(std::string& text) {
 
 // ---- definitions ---------------------------------------------------------------
 
-void Assembler::start_gather(const std::string& m, const std::string& rest) {
+// A definition or repeat block begins: its lines are collected up to the
+// matching .ENDM or .ENDR.
+Gather Assembler::begin_gather(const char* directive) const {
     Gather g;
     g.on = true;
-    g.directive = m == ".macr" ? ".macro" : m;
+    g.directive = directive;
     g.file = file_;
     g.line = line_no_;
     g.frame = frames_.size() - 1;
     g.depth = 1;
+    return g;
+}
+
+// .MACRO and .MACR name formal,formal=default,?created
+void Assembler::dir_macro(const Directive&, const std::string& rest) {
+    Gather g = begin_gather(".macro");
     std::string text = strip_comment(rest);
-    if (g.directive == ".macro") {
-        size_t p = 0;
-        while (p < text.size() && blank(text[p])) p++;
-        size_t b = p;
-        while (p < text.size() && ident_char(text[p])) p++;
-        g.macro.name = macro_key(text.substr(b, p - b));
-        if (g.macro.name.empty() || !ident_start(g.macro.name[0])) error(".MACRO needs a name");
-        while (p < text.size() && (blank(text[p]) || text[p] == ',')) p++;
-        for (const MacroArg& a : split_macro_args(text.substr(p))) {
-            Macro::Formal f;
-            std::string t = a.keyword ? a.key : trim(a.text);
-            f.fallback = a.keyword ? a.text : "";
-            if (!t.empty() && t[0] == '?') {
-                f.created = true;
-                t = t.substr(1);
-                size_t eq = t.find('=');
-                if (eq != std::string::npos) {
-                    f.fallback = t.substr(eq + 1);
-                    t = t.substr(0, eq);
-                }
+    size_t p = 0;
+    while (p < text.size() && blank(text[p])) p++;
+    size_t b = p;
+    while (p < text.size() && ident_char(text[p])) p++;
+    g.macro.name = macro_key(text.substr(b, p - b));
+    if (g.macro.name.empty() || !ident_start(g.macro.name[0])) error(".MACRO needs a name");
+    while (p < text.size() && (blank(text[p]) || text[p] == ',')) p++;
+    for (const MacroArg& a : split_macro_args(text.substr(p))) {
+        Macro::Formal f;
+        std::string t = a.keyword ? a.key : trim(a.text);
+        f.fallback = a.keyword ? a.text : "";
+        if (!t.empty() && t[0] == '?') {
+            f.created = true;
+            t = t.substr(1);
+            size_t eq = t.find('=');
+            if (eq != std::string::npos) {
+                f.fallback = t.substr(eq + 1);
+                t = t.substr(0, eq);
             }
-            f.name = macro_key(t);   // six characters in a .mac source, as a symbol
-            bool ok = !f.name.empty() && ident_start(f.name[0]);
-            for (char c : f.name) ok = ok && ident_char(c);
-            if (!ok) error("bad macro argument name '" + trim(a.text) + "'");
-            g.macro.formals.push_back(f);
         }
-        line_kind_ = L_DEFINITION;
-    } else if (g.directive == ".rept") {
-        Value v;
-        if (eval_now(text, v)) g.count = int16_t(v.v) < 0 ? 0 : v.v;
-    } else {   // .irp sym,<list> and .irpc sym,<text>
-        size_t comma = text.find(',');
-        g.symbol = macro_key(trim(text.substr(0, comma)));
-        if (comma == std::string::npos || g.symbol.empty()) {
-            error(upper(g.directive) + " needs a symbol and a list");
+        f.name = macro_key(t);   // six characters in a .mac source, as a symbol
+        bool ok = !f.name.empty() && ident_start(f.name[0]);
+        for (char c : f.name) ok = ok && ident_char(c);
+        if (!ok) error("bad macro argument name '" + trim(a.text) + "'");
+        g.macro.formals.push_back(f);
+    }
+    line_kind_ = L_DEFINITION;
+    gather_ = g;
+}
+
+// .REPT count
+void Assembler::dir_rept(const Directive&, const std::string& rest) {
+    Gather g = begin_gather(".rept");
+    Value v;
+    if (eval_now(strip_comment(rest), v)) g.count = int16_t(v.v) < 0 ? 0 : v.v;
+    gather_ = g;
+}
+
+// .IRP sym,<list> and .IRPC sym,<text>: the body once for each item of
+// the list, or each character of the text.
+void Assembler::dir_irp(const Directive& d, const std::string& rest) {
+    Gather g = begin_gather(d.name);
+    std::string text = strip_comment(rest);
+    size_t comma = text.find(',');
+    g.symbol = macro_key(trim(text.substr(0, comma)));
+    if (comma == std::string::npos || g.symbol.empty()) {
+        error(upper(g.directive) + " needs a symbol and a list");
+    } else {
+        std::vector<MacroArg> list = split_macro_args(text.substr(comma + 1), nullptr, 1);
+        std::string items = list.empty() ? "" : list[0].text;
+        if (d.name == std::string_view(".irp")) {
+            for (const MacroArg& a : split_macro_args(items)) g.values.push_back(arg_value(a));
         } else {
-            std::vector<MacroArg> list = split_macro_args(text.substr(comma + 1), nullptr, 1);
-            std::string items = list.empty() ? "" : list[0].text;
-            if (g.directive == ".irp") {
-                for (const MacroArg& a : split_macro_args(items)) g.values.push_back(arg_value(a));
-            } else {
-                for (char c : items) g.values.push_back(std::string(1, c));
-            }
+            for (char c : items) g.values.push_back(std::string(1, c));
         }
     }
     gather_ = g;
@@ -327,10 +345,6 @@ std::vector<std::string> Assembler::substitute(const std::vector<std::string>& b
     return out;
 }
 
-// .MACRO .MACR .REPT .IRP .IRPC: the lines up to the matching .ENDM or
-// .ENDR are collected.
-void Assembler::dir_gather(const Directive& d, const std::string& rest) { start_gather(d.name, rest); }
-
 void Assembler::dir_endm(const Directive& d, const std::string&) {
     error(upper(d.name) + " without .MACRO or repeat block");
 }
@@ -358,28 +372,38 @@ void Assembler::dir_narg(const Directive&, const std::string& rest) {
     else define(ops[0], {uint16_t(innermost->narg), true}, false);
 }
 
-// .NCHR and .NTYPE
-void Assembler::dir_nchr(const Directive& d, const std::string& rest) {
-    std::string m = d.name;
+// The symbol and the argument of .NCHR and .NTYPE; false (reported) when
+// either is missing.
+bool Assembler::symbol_and_argument(const Directive& d, const std::string& rest, std::string& sym, std::string& arg) {
     std::string text = strip_comment(rest);
     size_t comma = text.find(',');
-    std::string sym = trim(text.substr(0, comma));
+    sym = trim(text.substr(0, comma));
     if (sym.empty() || comma == std::string::npos) {
-        error(upper(m) + " needs a symbol and an argument");
-        return;
+        error(upper(d.name) + " needs a symbol and an argument");
+        return false;
     }
-    std::string arg = text.substr(comma + 1);
+    arg = text.substr(comma + 1);
+    return true;
+}
+
+// .NCHR sym,<text>: the number of characters.
+void Assembler::dir_nchr(const Directive& d, const std::string& rest) {
+    std::string sym, arg;
+    if (!symbol_and_argument(d, rest, sym, arg)) return;
+    std::vector<MacroArg> a = split_macro_args(arg, nullptr, 1);
+    define(sym, {uint16_t(a.empty() ? 0 : a[0].text.size()), true}, false);
+}
+
+// .NTYPE sym,operand: the operand's mode and register field.
+void Assembler::dir_ntype(const Directive& d, const std::string& rest) {
+    std::string sym, arg;
+    if (!symbol_and_argument(d, rest, sym, arg)) return;
+    // The argument may come quoted, as a macro's argument would.
+    std::string t = trim(arg);
+    if (t.size() >= 2 && t.front() == '<' && t.back() == '>') t = t.substr(1, t.size() - 2);
+    Operand op;
     uint16_t v = 0;
-    if (m == ".nchr") {
-        std::vector<MacroArg> a = split_macro_args(arg, nullptr, 1);
-        v = uint16_t(a.empty() ? 0 : a[0].text.size());
-    } else {
-        // The argument may come quoted, as a macro's argument would.
-        std::string t = trim(arg);
-        if (t.size() >= 2 && t.front() == '<' && t.back() == '>') t = t.substr(1, t.size() - 2);
-        Operand op;
-        if (operand(t, op)) v = op.field();
-    }
+    if (operand(t, op)) v = op.field();
     define(sym, {v, true}, false);
 }
 
@@ -495,17 +519,31 @@ void Assembler::dir_iif(const Directive&, const std::string& rest) {
     iif_depth_--;
 }
 
-// .IFF .IFT .IFTF .ENDC
-void Assembler::dir_cond_part(const Directive& d, const std::string&) {
-    std::string m = d.name;
+// The conditional block that .IFF, .IFT, .IFTF and .ENDC stand in; null
+// (reported) when there is none in this macro, repeat block or file.
+Cond* Assembler::open_conditional(const Directive& d) {
     line_kind_ = L_CONDITIONAL;
     if (conds_.empty() || (!frames_.empty() && conds_.size() <= frames_.back().conds)) {
-        error(upper(m) + " outside a conditional");
-    } else if (m == ".endc") {
-        conds_.pop_back();
-    } else {
-        conds_.back().part = m == ".ift" ? 0 : m == ".iff" ? 1 : 2;
+        error(upper(d.name) + " outside a conditional");
+        return nullptr;
     }
+    return &conds_.back();
+}
+
+void Assembler::dir_iff(const Directive& d, const std::string&) {
+    if (Cond* c = open_conditional(d)) c->part = 1;
+}
+
+void Assembler::dir_ift(const Directive& d, const std::string&) {
+    if (Cond* c = open_conditional(d)) c->part = 0;
+}
+
+void Assembler::dir_iftf(const Directive& d, const std::string&) {
+    if (Cond* c = open_conditional(d)) c->part = 2;
+}
+
+void Assembler::dir_endc(const Directive& d, const std::string&) {
+    if (open_conditional(d)) conds_.pop_back();
 }
 
 // A line in code a condition leaves out: only the nesting of conditionals
