@@ -68,7 +68,9 @@ TEST(AsmLexer, TokensKeepTheirSpelling) {
         std::string_view inside;
         EXPECT_EQ(sc.delimited(inside), c.ok) << c.text;
         EXPECT_EQ(inside, c.inside) << c.text;
-        if (c.ok) EXPECT_EQ(sc.pos(), c.after) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(sc.pos(), c.after) << c.text;
+        }
     }
     Scanner sc("10. 7");
     Token t = sc.next();
