@@ -284,3 +284,32 @@ TEST(AsmDirectives, SixCharactersInDecSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines collected into a definition and the lines a condition leaves
+// out find their directives by the same rule as assembled lines: in a DEC
+// source .MACROX is .MACRO and opens a definition inside one, .IFNDFX is
+// .IFNDF and opens a conditional in code another leaves out.
+TEST(AsmDirectives, TheSameNamesWhereLinesAreNotAssembled) {
+    struct Case {
+        const char* source;
+        std::vector<uint16_t> words;
+    } cases[] = {
+        {".macro a\n.macrox b\n.word 1\n.endm\n.endm\na\nb\n", {1}},
+        {".IF NE 0\n.IFNDFX X\n.WORD 3\n.ENDC\n.WORD 4\n.ENDC\n.WORD 5\n", {5}},
+        {".MACRO A\n.IFIDNX <1>,<1>\n.WORD 6\n.ENDC\n.ENDM\nA\n", {6}},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        o.macro11 = true;
+        o.origin = 01000;
+        Result r = assemble(c.source, o);
+        std::string errors;
+        for (const Error& e : r.errors) errors += e.text() + "\n";
+        ASSERT_TRUE(r.ok()) << c.source << errors;
+        EXPECT_EQ(r.words(), c.words) << c.source;
+    }
+}
+
+}  // namespace
