@@ -39,6 +39,10 @@ std::vector<std::string> operands(const std::string& rest) { return split_operan
 
 // ---- the directive table ---------------------------------------------------------
 
+// Every directive the assembler knows, each with the member that does it:
+// a new directive is a row here and its handler. The flags are what the
+// input reader needs of a line it does not assemble (a definition being
+// collected, code a condition leaves out).
 using D = Assembler;
 constexpr unsigned OPENS_BLOCK = Directive::OPENS_BLOCK, CLOSES_BLOCK = Directive::CLOSES_BLOCK,
                    OPENS_COND = Directive::OPENS_COND, COND_PART = Directive::COND_PART;
