@@ -165,6 +165,8 @@ TEST(AsmEval, Values) {
         {"A+B", 8, 013},
         {"A - 1 ", 8, 7},
         {"X+1", 8, 1, false},        // an unknown symbol counts as 0
+        {"Mixed+1", 8, 6},           // names reach the table as written (its keys are the caller's)
+        {"MIXED", 8, 0, false},
         {"%3", 8, 3, true, true},
         {"%3+1", 8, 4, true, true},
         {"R+1", 8, 2, true, true},   // a register symbol in an expression
@@ -172,7 +174,7 @@ TEST(AsmEval, Values) {
     };
     for (const Case& c : cases) {
         TableEnv env;
-        env.syms = {{"A", {010}}, {"B", {3}}, {"R", {1, true, true}}};
+        env.syms = {{"A", {010}}, {"B", {3}}, {"R", {1, true, true}}, {"Mixed", {5}}};
         Evaluator ev(env);
         Value v;
         ASSERT_TRUE(ev.prefix(c.text, c.radix, v)) << c.text;
