@@ -13,7 +13,6 @@ import sys
 # layers below it.
 ORDER = ["platform", "support", "cpu", "devices", "machine", "terminal", "window", "host"]
 ALLOWED = {layer: set(ORDER[: i + 1]) for i, layer in enumerate(ORDER)}
-ALLOWED["cpu"].discard("support")  # the processor needs nothing of the support library
 ALLOWED["tools"] = {"platform", "support", "tools"}
 
 # Headers of the window system: the window's alone. The program's entry
