@@ -1,4 +1,6 @@
 // Line clock, counter, real-time clock, random-number and power-off registers.
+#include <algorithm>
+
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "platform/platform.h"
@@ -15,9 +17,43 @@ constexpr uint16_t LKS_TICK = 0200, LKS_IE = 0100;
 constexpr int64_t KL11_PERIOD_NS = 16666667;  // 1/60 s
 constexpr int64_t EPOCH_2010 = 1262304000;    // 1970-01-01 to 2010-01-01, seconds
 
+// The host clock costs more to read than the rest of the service step, so
+// it is not read at every step while the next tick is far: after a reading
+// with r ns left, the next comes after at most a quarter of r at the pace the
+// steps have kept, and after 32 steps at most. Near the tick it is read at
+// every step again, which is where a tick falls. Only the host's own clock is
+// read so; another source (a test's) is read at every step.
+constexpr int64_t CLOCK_SKIP_MAX = 32;
+static int64_t clock_skip;       // steps left before the clock is read again
+static int64_t steps_since_read; // steps since the last reading, that one included
+static int64_t last_read_ns;
+
+static int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+static bool clock_read_due() {
+    ++steps_since_read;
+    if (clock_skip == 0) return true;
+    --clock_skip;
+    return false;
+}
+
+// left: ns until the tick is due at the reading now.
+static void plan_next_read(const timespec& now, int64_t left) {
+    int64_t ns = ns_of(now);
+    int64_t per_step = (ns - last_read_ns) / (steps_since_read > 0 ? steps_since_read : 1);
+    last_read_ns = ns;
+    steps_since_read = 0;
+    clock_skip = 0;
+    if (kl11_clock_source != plat_clock_realtime || per_step <= 0 || left <= 0) return;
+    clock_skip = std::min(CLOCK_SKIP_MAX, left / (4 * per_step));
+}
+
 void kl11_init() {
     lks = LKS_TICK;
     kl11_clock_source(&t1);
+    last_read_ns = ns_of(t1);
+    steps_since_read = 0;
+    clock_skip = 0;
 }
 
 // Nanoseconds of a reading t on the scale of the reference t1.
@@ -31,15 +67,23 @@ static int64_t on_reference_scale(const timespec& t) {
 // added to the current nanoseconds: after a stall the next tick simply waits,
 // missed ticks are never made up.
 void serve_kl11() {
+    if (!clock_read_due()) return;
     kl11_clock_source(&t2);
-    if (on_reference_scale(t2) <= t1.tv_nsec + KL11_PERIOD_NS) return;
+    int64_t left = t1.tv_nsec + KL11_PERIOD_NS - on_reference_scale(t2);
+    if (left >= 0) {
+        plan_next_read(t2, left);
+        return;
+    }
     t1 = t2;
+    plan_next_read(t2, KL11_PERIOD_NS);
     bool ie = lks & LKS_IE;
     lks |= LKS_TICK;
     if (ie) cycle_type |= CT_CLOCK;
 }
 
+// Asked before a sleep: the step after it reads the clock.
 int64_t kl11_ns_to_tick() {
+    clock_skip = 0;
     timespec now;
     kl11_clock_source(&now);
     int64_t left = t1.tv_nsec + KL11_PERIOD_NS + 1 - on_reference_scale(now);
