@@ -11,6 +11,7 @@ int64_t atime;
 uint32_t basix_lfsr1_state, basix_lfsr2_state;
 
 void (*kl11_clock_source)(timespec*) = plat_clock_realtime;
+void (*kl11_paced_clock)(timespec*) = plat_clock_realtime;
 int64_t (*rtc_time_source)() = plat_time64;
 
 constexpr uint16_t LKS_TICK = 0200, LKS_IE = 0100;
@@ -21,8 +22,10 @@ constexpr int64_t EPOCH_2010 = 1262304000;    // 1970-01-01 to 2010-01-01, secon
 // it is not read at every step while the next tick is far: after a reading
 // with r ns left, the next comes after at most a quarter of r at the pace the
 // steps have kept, and after 32 steps at most. Near the tick it is read at
-// every step again, which is where a tick falls. Only the host's own clock is
-// read so; another source (a test's) is read at every step.
+// every step again, which is where a tick falls: while the steps keep their
+// pace within a factor of 4, every tick falls at the step it would with a
+// reading at every step. Only kl11_paced_clock is read so (the host's own
+// clock); another source is read at every step.
 constexpr int64_t CLOCK_SKIP_MAX = 32;
 static int64_t clock_skip;       // steps left before the clock is read again
 static int64_t steps_since_read; // steps since the last reading, that one included
@@ -44,7 +47,7 @@ static void plan_next_read(const timespec& now, int64_t left) {
     last_read_ns = ns;
     steps_since_read = 0;
     clock_skip = 0;
-    if (kl11_clock_source != plat_clock_realtime || per_step <= 0 || left <= 0) return;
+    if (kl11_clock_source != kl11_paced_clock || per_step <= 0 || left <= 0) return;
     clock_skip = std::min(CLOCK_SKIP_MAX, left / (4 * per_step));
 }
 
