@@ -80,6 +80,8 @@ void kl11_claim_io();
 // The clocks the line clock and the real-time clock register read; the host's
 // by default, replaceable so that timing can be driven by hand.
 extern void (*kl11_clock_source)(timespec*); // plat_clock_realtime
+// The source that serve_kl11 reads only near the next tick (plat_clock_realtime).
+extern void (*kl11_paced_clock)(timespec*);
 extern int64_t (*rtc_time_source)();         // plat_time64: calendar seconds
 
 // ---- rk11.cpp: the cartridge disk controller and its sector cache -------

@@ -51,16 +51,36 @@ void key_down(const SDL_keysym& ks) {
 // millisecond, and still takes at most one event from that queue per step:
 // the queue fills and drains as with SDL_PollEvent, the window system is only
 // asked less often. Key repeat is generated inside the fetch and is timed in
-// milliseconds, so it keeps its pace.
+// milliseconds, so it keeps its pace. Reading the time itself costs a fifth
+// of the step, so the time is read at every 16th step only (16 steps are some
+// microseconds). Taking from SDL's queue locks it, which costs as much: once
+// the queue was found empty it is looked at again only after the next fetch,
+// which is what fills it (or after console_init).
+constexpr unsigned PUMP_CHECK_STEPS = 16;
 Uint32 last_pump = Uint32(-1);
+static bool queue_may_hold = true; // SDL's event queue: false once found empty
+static unsigned pump_check;         // steps left before the time is read again
+
+static bool pump_due() {
+    if (pump_check != 0) {
+        --pump_check;
+        return false;
+    }
+    pump_check = PUMP_CHECK_STEPS - 1;
+    Uint32 now = SDL_GetTicks();
+    if (now - last_pump < 1) return false;
+    last_pump = now;
+    return true;
+}
 
 void window_event() {
-    Uint32 now = SDL_GetTicks();
-    if (now - last_pump >= 1) {
-        last_pump = now;
+    if (pump_due()) {
         SDL_PumpEvents();
+        queue_may_hold = true;
     }
-    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) console_event(event);
+    if (!queue_may_hold) return;
+    queue_may_hold = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0;
+    if (queue_may_hold) console_event(event);
 }
 
 void paste_service() {
@@ -118,6 +138,8 @@ void window_say_none() {
 }
 
 void console_init(int mode) {
+    queue_may_hold = true;
+    pump_check = 0;
     terminal_console_init(mode);
     SDL_EnableKeyRepeat(500, 150);
     char driver[16];

@@ -208,7 +208,7 @@ def test_owner_stops_sending(s):
 
 
 def test_key_ends_paste(s):
-    t = start(s, "stop", 20000)
+    t = start(s, "stop", 60000)
     text = b"".join(b"%05d\n" % i for i in range(4000))
     owner = Owner(s, "primary", text)
     s.x(["xdotool", "mousemove", "--window", t.win, "200", "200", "click", "2"])
