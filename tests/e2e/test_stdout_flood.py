@@ -5,14 +5,10 @@ while bytes gather, taking a small part of what the emulator's own thread
 takes (one that waited by spinning, or woke for every byte, took as much)."""
 import os
 import signal
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, reg  # noqa: E402
-import e2e  # noqa: E402
+from lib import e2e
+from lib.pdp11 import Asm, absolute, reg
 
 C = e2e.Checker()
 XCSR2, XBUF2 = 0o176504, 0o176506
@@ -86,10 +82,5 @@ def test_flood(d):
             "first wrong byte at %s of %d" % (bad, len(flood)))
 
 
-def main():
-    C.run((test_flood,), fresh_dir="tavro-flood-")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, fresh_dir="tavro-flood-")
