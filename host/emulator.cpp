@@ -12,7 +12,7 @@
 int tavro_main(int argc, char** argv) {
     plat_stdout_begin();
     window_open();
-    printf("WINX=%d\n", WINX * term_scale);
+    printf("WINX=%d\n", window_width(term_cols) * term_scale);
     printf("WINY=%d\n", WINY * term_scale);
     printf("ARGC=%d\n", argc);
     window_say_none();

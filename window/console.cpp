@@ -109,7 +109,8 @@ void window_open() {
     // SDL_GetTicks goes on without it.
     if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
     term_scale = scale_setting(getenv("TAVRO_SCALE"));
-    screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
+    term_cols = columns_setting(getenv("TAVRO_COLUMNS"));
+    screen = SDL_SetVideoMode(window_width(term_cols) * term_scale, WINY * term_scale, 16, 0);
     SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
 }
 
