@@ -82,6 +82,28 @@ def test_spinning_guest(s):
     t.kill()
 
 
+def test_polling_guest(s):
+    """The echo guest waits by polling the console's receiver, never WAIT:
+    with a window it still sleeps (waking every 10 ms for the window's
+    events), and a key typed is echoed as before."""
+    d = s.workdir("poll")
+    make_image(os.path.join(d, "image.bin"), tx.ECHO_GUEST)
+    t = s.start([], d)
+    R.check(t.window() is not None, "polling guest: window appears")
+    R.check(tx.banner_shown(t.wait_screen(tx.banner_shown)), "polling guest: banner shown")
+    time.sleep(1.0)
+    share = e2e.cpu_share(t.proc.pid, 2.0)
+    R.check(share < 0.10, "polling guest with a window: under 10 % of a core", "%.1f %%" % (100 * share))
+    t0 = time.time()
+    t.key("q")
+    sc = t.wait_screen(lambda sc: sc.row(2) == "q")
+    R.equal(sc.row(2), "q", "polling guest: a typed key echoed")
+    R.check(time.time() - t0 < 2.0, "polling guest: echoed within the screenshot's round trip",
+            "%.2f s" % (time.time() - t0))
+    t.close()
+    R.equal(t.wait_exit(10), 0, "polling guest: exit status")
+
+
 def test_scales(s):
     """TAVRO_SCALE=N: a window N times 640 x 480, the same cells read back."""
     for n in (2, 4):
