@@ -57,7 +57,7 @@ inline void machine_stop() { system_state = 0; }
 // service step changes a register it reads or raises a request.
 bool machine_poll_loop();
 // machine_poll_loop for the run loop: after a search that found no loop the
-// next 7 slices are not searched, so a busy guest pays for one search in 8.
+// next 63 slices are not searched, so a busy guest pays for one search in 64.
 bool machine_polling();
 extern int poll_backoff; // slices left unsearched; 0 after machine_reset
 

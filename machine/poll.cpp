@@ -23,7 +23,7 @@ namespace {
 constexpr int MAX_STEPS = 16; // instructions followed before giving up
 // Slices left out after a search that found no loop: a busy guest pays for
 // one search in BACKOFF + 1 slices.
-constexpr int BACKOFF = 7;
+constexpr int BACKOFF = 63;
 
 // The device status registers a poll may read: the four serial lines'
 // receiver and transmitter status, and the line clock's.

@@ -132,15 +132,15 @@ TEST_F(Poll, AFoundLoopIsRunUnchanged) {
     }
 }
 
-// The run loop's form: after a search that found nothing the next 7 slices
+// The run loop's form: after a search that found nothing the next 63 slices
 // are not searched, then the search runs again; a loop found is searched for
 // again at the next slice.
 TEST_F(Poll, BackOffAfterNothingFound) {
     place(cases[13]); // INC R0; BR .-4 (machine_reset: no back-off left over)
     ASSERT_FALSE(machine_polling());
-    poke(01000, {0105737, 0177560, 0100375}); // now a poll: found once the seven slices have passed
+    poke(01000, {0105737, 0177560, 0100375}); // now a poll: found once the 63 slices have passed
     reg(7) = 01000;
-    for (int i = 0; i < 7; ++i) EXPECT_FALSE(machine_polling()) << i;
+    for (int i = 0; i < 63; ++i) EXPECT_FALSE(machine_polling()) << i;
     EXPECT_TRUE(machine_polling());
     EXPECT_TRUE(machine_polling());
 }
