@@ -17,7 +17,7 @@ int tavro_main(int argc, char** argv) {
     if (!options.serial) host_say_image(options);
     plat_stdout_begin();
     window_open();
-    printf("WINX=%d\n", WINX * term_scale);
+    printf("WINX=%d\n", window_width(term_cols) * term_scale);
     printf("WINY=%d\n", WINY * term_scale);
     printf("ARGC=%d\n", argc);
     window_say_none();
@@ -35,7 +35,7 @@ int tavro_main(int argc, char** argv) {
     return 0;
 }
 
-static bool idle_sleeps; // TAVRO_IDLE=0 turns it off
+static bool idle_sleeps; // TAVRO_IDLE=0 turns it off, for WAIT and polling alike
 
 static void emulator_console() {
     set_outchar_routine(console_out);
@@ -46,20 +46,26 @@ void emulator_start() {
     machine_start(MACHINE_EMULATOR, emulator_console);
     plat_stdin_begin();
     plat_stdin_start_reader();
-    const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep in WAIT
+    const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep, in WAIT or polling
     idle_sleeps = !(idle_setting && !strcmp(idle_setting, "0"));
     trace_begin_from_env();
 }
 
-// An idle guest: in WAIT with no request pending and nothing on its way
-// through the lines, the emulator sleeps until the next line-clock tick is
-// due or a byte arrives on standard input; with a window at most 10 ms, so
-// that its events are fetched. Then the run goes on exactly as before: the
-// WAIT is fetched again, the service steps follow every 201 instructions.
+// An idle guest: in WAIT, or polling a device in a loop that nothing but a
+// service step can end (machine_polling), with no request pending and
+// nothing on its way through the lines, the emulator sleeps until the next
+// line-clock tick is due or a byte arrives on standard input; with a window
+// at most 10 ms, so that its events are fetched. Until then no service step
+// would change anything the guest sees: the lines and standard input are
+// empty, the clock's tick is not due, no window event is queued. Then the
+// run goes on exactly as before: the WAIT, or the polling loop, goes on, the
+// service steps follow every 201 instructions, and the guest runs the same
+// instructions it would have run.
 constexpr int64_t WINDOW_IDLE_NS = 10000000;
 
 static void idle() {
-    if (do_wait != 1 || cycle_type != 0 || stream_word(pc) != 1) return; // not in WAIT
+    bool waiting = do_wait == 1 && cycle_type == 0 && stream_word(pc) == 1;
+    if (!waiting && !machine_polling()) return;
     if (!serial_idle() || plat_stdin_waiting() || !console_idle()) return;
     int64_t ns = kl11_ns_to_tick();
     if (screen && ns > WINDOW_IDLE_NS) ns = WINDOW_IDLE_NS;

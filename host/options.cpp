@@ -37,6 +37,10 @@ const char* check_keyboard(const char* v) {
     return !strcmp(v, "de") || !strcmp(v, "host") ? nullptr : "the values are de and host";
 }
 
+const char* check_columns(const char* v) {
+    return !strcmp(v, "53") || !strcmp(v, "80") ? nullptr : "the values are 53 and 80";
+}
+
 const char* check_octal(const char* v) {
     char* end;
     unsigned long n = strtoul(v, &end, 8);
@@ -60,6 +64,7 @@ const Setting settings[] = {
     {"trace", "FILE", "TAVRO_TRACE", nullptr, nullptr, "every guest instruction as a line in FILE"},
     {"trace-from", "ADDR", "TAVRO_TRACE_FROM", nullptr, check_octal, "the trace from the first fetch at ADDR (octal)"},
     {"no-idle", nullptr, "TAVRO_IDLE", "0", nullptr, "never sleep while the guest waits"},
+    {"columns", "53|80", "TAVRO_COLUMNS", nullptr, check_columns, "a terminal of 53 or 80 columns by 24 lines"},
 };
 
 std::string usage_text() {

@@ -8,6 +8,7 @@ void machine_reset() {
     do_wait = 0;
     last_addr = 0;
     this_cmd = 0;
+    poll_backoff = 0;
 }
 
 void machine_start(MachineUse use, void (*console_start)()) {

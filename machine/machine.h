@@ -46,6 +46,21 @@ bool machine_slice(bool traced);
 inline bool machine_running() { return system_state != 0; }
 inline void machine_stop() { system_state = 0; }
 
+// ---- poll.cpp: a guest polling with nothing changing --------------------------
+
+// True when the guest, from the state it is in between two slices, runs a
+// loop of at most 16 instructions that writes nothing but the condition
+// codes (TST, CMP, BIT and their byte forms, the branches, the condition-code
+// operations, with operands that move no register) and reads only RAM and
+// device status registers (the serial lines' and the line clock's), with no
+// request pending and no trace trap: the loop then runs on unchanged until a
+// service step changes a register it reads or raises a request.
+bool machine_poll_loop();
+// machine_poll_loop for the run loop: after a search that found no loop the
+// next 63 slices are not searched, so a busy guest pays for one search in 64.
+bool machine_polling();
+extern int poll_backoff; // slices left unsearched; 0 after machine_reset
+
 // ---- service.cpp: the service step -------------------------------------------
 
 // The host's ends of the console, set by the layers above; each does nothing

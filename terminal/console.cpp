@@ -228,8 +228,8 @@ void terminal_console_init(int mode) {
     kmode = 0;
     wrapmode = 1, inversemode = 0, cursormode = 1;
     for (int r = 0; r < TERM_ROWS; ++r) {
-        memset(term_screen + r * TERM_STRIDE, ' ', TERM_COLS);
-        memset(term_screen_temp + r * TERM_STRIDE, '#', TERM_COLS);
+        memset(term_screen + r * TERM_STRIDE, ' ', term_cols);
+        memset(term_screen_temp + r * TERM_STRIDE, '#', term_cols);
     }
     terminal_x = terminal_y = terminal_sx = terminal_sy = 0;
     esc_pointer = 0;

@@ -128,8 +128,9 @@ void window_open() {
     // never sets, several times the cost of an idle guest: it is stopped.
     // SDL_GetTicks goes on without it.
     if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
+    term_cols = columns_setting(getenv("TAVRO_COLUMNS"));
     term_scale = scale_to_fit(scale_setting(getenv("TAVRO_SCALE")));
-    screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
+    screen = SDL_SetVideoMode(window_width(term_cols) * term_scale, WINY * term_scale, 16, 0);
     SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
 }
 
