@@ -45,6 +45,11 @@ void queue_line_int(uint32_t& queue, uint8_t line);
 // empty and neither transmitter holds a character.
 bool serial_idle();
 void serial_claim_io();
+// The machine console: a word read at a without its side effect (a
+// receiver buffer's DONE kept), -1 when a is not such a register; note says
+// what the value leaves out. serial_reset: the registers' power-up state.
+int serial_peek(uint16_t a, const char** note);
+void serial_reset();
 
 // ---- kl11.cpp: line clock, counter, real-time clock, random, power-off ---
 
@@ -62,6 +67,11 @@ int64_t kl11_ns_to_tick(); // until serve_kl11 will see the next tick due, 0 if 
 void init_lfsr_default();
 uint32_t get_lfsr_random();
 void kl11_claim_io();
+// The machine console: a read without its side effect (the random numbers,
+// the real-time clock's latch), -1 for any other address; and the time base
+// moved on by ns, the time the guest stood still.
+int kl11_peek(uint16_t a, const char** note);
+void kl11_shift(int64_t ns);
 
 // The clocks the line clock and the real-time clock register read; the host's
 // by default, replaceable so that timing can be driven by hand.

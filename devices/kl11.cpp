@@ -101,3 +101,29 @@ void kl11_claim_io() {
         io_claim(base + 014, nullptr, p_FABC, nullptr, nullptr, nullptr, nullptr);
     }
 }
+
+// ---- the machine console ---------------------------------------------------
+
+// The random-number register and the real-time clock's high word as a read
+// would give them, without stepping the generators or setting the latch.
+int kl11_peek(uint16_t a, const char** note) {
+    if (a == 0175420) {
+        uint32_t s1 = basix_lfsr1_state, s2 = basix_lfsr2_state;
+        uint16_t v = uint16_t(get_lfsr_random());
+        basix_lfsr1_state = s1, basix_lfsr2_state = s2;
+        *note = "the next random number, not taken";
+        return v;
+    }
+    if (a == 0175260 || a == 0177660) {
+        *note = "the time now, the low word's latch not set";
+        return uint16_t((rtc_time_source() - EPOCH_2010) >> 16);
+    }
+    return -1;
+}
+
+// The time base moved on by ns: a stop of the guest costs it no tick.
+void kl11_shift(int64_t ns) {
+    int64_t n = t1.tv_nsec + ns % 1000000000;
+    t1.tv_sec += time_t(ns / 1000000000 + n / 1000000000);
+    t1.tv_nsec = long(n % 1000000000);
+}

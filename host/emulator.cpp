@@ -7,6 +7,7 @@
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "host/host.h"
+#include "machine/console.h"
 #include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
@@ -68,6 +69,7 @@ void emulator_start() {
     const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep in WAIT
     idle_sleeps = !(idle_setting && !strcmp(idle_setting, "0"));
     trace_begin_from_env();
+    console_begin_from_env(); // the machine console
 }
 
 // An idle guest: in WAIT with no request pending and nothing on its way
@@ -85,24 +87,20 @@ static void idle() {
     plat_stdin_wait(ns);
 }
 
-// The service step after every SERVICE_INTERVAL instructions until a stop
-// is requested.
-template <bool (*RUN)(int)>
-static void run_loop() {
-    while (RUN(SERVICE_INTERVAL)) {
-        serve_console();
-        serve_kl11();
-        ++tick_counter;
-        if (idle_sleeps) idle();
-        if (RUN == cpu_run_traced && !trace_active()) return; // the trace failed: the run goes on untraced
-    }
+// The service step after every SERVICE_INTERVAL instructions; the run loop
+// that counts them, stops for the machine console and takes the traced run
+// while a trace or a breakpoint wants it is machine_run (machine/console.cpp).
+static void service_step() {
+    serve_console();
+    serve_kl11();
+    ++tick_counter;
+    if (idle_sleeps) idle();
 }
 
 void emulator_run() {
     display_watch_arm();
     if (sigsetjmp(display_lost_jump, 1) == 0) {
-        if (trace_active()) run_loop<cpu_run_traced>();
-        if (system_state != 0) run_loop<cpu_run>();
+        machine_run(service_step);
     }
     display_watch_disarm();
     rk11_flush();

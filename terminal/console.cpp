@@ -347,3 +347,18 @@ uint8_t console_in() {
 void console_exit() {
     if (!window_lost) SDL_Quit();
 }
+
+// While the machine console holds the guest: the window's events are
+// fetched and answered (its close ends the run, the desktop's messages are
+// served), keys are dropped (the guest sees nothing), what was drawn shown.
+void console_stopped_window() {
+    if (!screen || window_lost) return;
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
+        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) continue;
+        if (e.type == SDL_VIDEOEXPOSE) terminal_dirty = 1;
+        console_event(e);
+    }
+    show_screen();
+}

@@ -61,6 +61,8 @@ void show_screen();
 // drawn is shown now rather than at the next hundredth step.
 bool console_idle();
 void console_event(const SDL_Event& e); // one window event, as the service step handles it
+// The window served while the machine console holds the guest.
+void console_stopped_window();
 void console_out(int c);
 uint8_t console_in();
 void console_exit();
