@@ -58,6 +58,12 @@ alignas(4096) extern uint8_t cpu_memory[65536];
 
 void memory_init(); // clears the RAM the processor sees (0-157777)
 void cpu_init();    // registers and run state to their reset values
+// Registers, pending requests and all 64 KB of RAM into and out of a
+// machine snapshot (support/snap.h); the run state stays as it is.
+struct SnapOut;
+struct SnapIn;
+void cpu_save(SnapOut& s);
+void cpu_load(SnapIn& s);
 
 // ---- bus.cpp: the I/O page dispatch -------------------------------------
 

@@ -151,6 +151,7 @@ void cpu_finish_held() {
 void insn_halt(unsigned) {
     printf("\r\nUSR_HALT AT %04x\r\n", unsigned(uint16_t(pc - 2)));
     if (cpu_halt_stops) { // the console takes the machine, pc past the HALT
+        fflush(stdout);
         cpu_halted_at = int(uint16_t(pc - 2));
         system_state = SS_CONSOLE;
         return;

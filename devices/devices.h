@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "support/snap.h"
+
 // ---- serial.cpp: four serial line units, their rings, interrupt requests --
 
 // console (line 1), second line (line 2, stdin/stdout), third and fourth lines
@@ -50,6 +52,8 @@ void serial_claim_io();
 // what the value leaves out. serial_reset: the registers' power-up state.
 int serial_peek(uint16_t a, const char** note);
 void serial_reset();
+void serial_save(SnapOut& s); // registers and rings into a snapshot
+void serial_load(SnapIn& s);
 
 // ---- kl11.cpp: line clock, counter, real-time clock, random, power-off ---
 
@@ -72,6 +76,8 @@ void kl11_claim_io();
 // moved on by ns, the time the guest stood still.
 int kl11_peek(uint16_t a, const char** note);
 void kl11_shift(int64_t ns);
+void kl11_save(SnapOut& s); // registers, generators, the clock's phase
+void kl11_load(SnapIn& s);
 
 // The clocks the line clock and the real-time clock register read; the host's
 // by default, replaceable so that timing can be driven by hand.
@@ -115,6 +121,12 @@ void rk11_flush();
 // that are safe there: the last chance when the program crashes.
 void rk11_flush_from_signal();
 void rk11_claim_io();
+// The machine console: the cache written back quietly (false: a sector
+// could not be), and the controller with its cache into and out of a
+// snapshot (the image itself stays the file it is).
+bool rk11_write_cache();
+void rk11_save(SnapOut& s);
+void rk11_load(SnapIn& s);
 
 // Register handlers: RKDS 177400, RKER 177402, RKCS 177404, RKWC 177406,
 // RKBA 177410, RKDA 177412.
@@ -138,6 +150,8 @@ extern uint8_t dout_status;
 void start_adc();
 void start_dac();
 void ports_claim_io();
+void ports_save(SnapOut& s);
+void ports_load(SnapIn& s);
 
 // Host ends of the ports: fixed analog inputs 111, 222, 333, 444; outputs
 // printed as lines on standard output.

@@ -127,3 +127,22 @@ void kl11_shift(int64_t ns) {
     t1.tv_sec += time_t(ns / 1000000000 + n / 1000000000);
     t1.tv_nsec = long(n % 1000000000);
 }
+
+// ---- snapshot --------------------------------------------------------------
+
+// The clock's phase goes in as the time since the last tick, and comes back
+// on the scale of the clock as it reads now.
+void kl11_save(SnapOut& s) {
+    timespec now;
+    kl11_clock_source(&now);
+    int64_t since = (int64_t(now.tv_sec) - t1.tv_sec) * 1000000000 + (now.tv_nsec - t1.tv_nsec);
+    s.val(lks), s.val(since), s.val(atime), s.val(basix_lfsr1_state), s.val(basix_lfsr2_state);
+}
+
+void kl11_load(SnapIn& s) {
+    int64_t since = 0;
+    s.val(lks), s.val(since), s.val(atime), s.val(basix_lfsr1_state), s.val(basix_lfsr2_state);
+    if (since < 0) since = 0;
+    kl11_clock_source(&t1);
+    kl11_shift(-since);
+}

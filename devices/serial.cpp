@@ -198,3 +198,21 @@ void serial_reset() {
     tks1 = tkb1 = tps1 = tpb1 = 0;
     tks2 = tkb2 = tps2 = tpb2 = 0;
 }
+
+// ---- snapshot --------------------------------------------------------------
+
+void serial_save(SnapOut& s) {
+    for (uint16_t* r : {&tks8, &tkb8, &tps8, &tpb8, &tks9, &tkb9, &tps9, &tpb9, &tks1, &tkb1, &tps1, &tpb1, &tks2,
+                        &tkb2, &tps2, &tpb2, &tx_wptr8, &tx_rptr8, &tx_cap8, &rx_wptr8, &rx_rptr8, &rx_cap8,
+                        &tx_wptr9, &tx_rptr9, &tx_cap9, &rx_wptr9, &rx_rptr9, &rx_cap9})
+        s.val(*r);
+    s.val(txbuffer8), s.val(rxbuffer8), s.val(txbuffer9), s.val(rxbuffer9);
+}
+
+void serial_load(SnapIn& s) {
+    for (uint16_t* r : {&tks8, &tkb8, &tps8, &tpb8, &tks9, &tkb9, &tps9, &tpb9, &tks1, &tkb1, &tps1, &tpb1, &tks2,
+                        &tkb2, &tps2, &tpb2, &tx_wptr8, &tx_rptr8, &tx_cap8, &rx_wptr8, &rx_rptr8, &rx_cap8,
+                        &tx_wptr9, &tx_rptr9, &tx_cap9, &rx_wptr9, &rx_rptr9, &rx_cap9})
+        s.val(*r);
+    s.val(txbuffer8), s.val(rxbuffer8), s.val(txbuffer9), s.val(rxbuffer9);
+}

@@ -748,7 +748,7 @@ void machine_power_reset() {
     serial_reset();
     kl11_init();
     clock_hold();
-    rk11_flush();
+    rk11_write_cache();
     rk11_init();
 }
 

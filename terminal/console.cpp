@@ -8,6 +8,7 @@
 #include "devices/devices.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
+#include "support/snap.h"
 
 int kmode;
 SDL_Event event;
@@ -360,5 +361,29 @@ void console_stopped_window() {
         if (e.type == SDL_VIDEOEXPOSE) terminal_dirty = 1;
         console_event(e);
     }
+    show_screen();
+}
+
+// ---- snapshot ------------------------------------------------------------------
+
+// The screen, the interpreter's state and the keyboard's modifiers; the
+// rings are the serial lines'.
+void terminal_save(SnapOut& s) {
+    s.val(term_screen);
+    for (int* v : {&terminal_x, &terminal_y, &terminal_sx, &terminal_sy, &sy, &cursormode, &inversemode, &wrapmode,
+                   &kmode, &tcount})
+        s.val(*v);
+    s.val(esc_pointer);
+}
+
+void terminal_load(SnapIn& s) {
+    s.val(term_screen);
+    for (int* v : {&terminal_x, &terminal_y, &terminal_sx, &terminal_sy, &sy, &cursormode, &inversemode, &wrapmode,
+                   &kmode, &tcount})
+        s.val(*v);
+    s.val(esc_pointer);
+    // the shadow is what the window shows: every cell drawn again
+    for (size_t i = 0; i < sizeof term_screen_temp; ++i) term_screen_temp[i] = uint8_t(~term_screen[i]);
+    terminal_redraw();
     show_screen();
 }

@@ -63,6 +63,11 @@ bool console_idle();
 void console_event(const SDL_Event& e); // one window event, as the service step handles it
 // The window served while the machine console holds the guest.
 void console_stopped_window();
+// The terminal's state into and out of a machine snapshot.
+struct SnapOut;
+struct SnapIn;
+void terminal_save(SnapOut& s);
+void terminal_load(SnapIn& s);
 void console_out(int c);
 uint8_t console_in();
 void console_exit();

@@ -382,7 +382,102 @@ def test_socket_rules(d):
     c.end()
 
 
-C.run([test_examine_deposit, test_io_page_without_side_effects, test_breakpoints, test_halt_console,
+# Prints lines of a counter's characters for over a million instructions,
+# then halts.
+LONG = HEAD + """
+        mov     #160., r2
+1$:     mov     #41, r0
+2$:     tstb    @#xcsr
+        bpl     2$
+        movb    r0, @#xbuf
+        add     r2, r3
+        inc     r0
+        cmp     r0, #100
+        bne     2$
+        mov     #15, r0
+3$:     tstb    @#xcsr
+        bpl     3$
+        movb    r0, @#xbuf
+        sob     r2, 1$
+        halt
+        .end    start
+"""
+
+
+def settle(c):
+    """Standard output as far as it goes while the guest stands still."""
+    c.run.read_until(lambda _: False, 0.5)
+    return len(c.run.out)
+
+
+def test_save_restore(d):
+    c = Console(d, LONG, TAVRO_IDLE="0")
+    c.cmd("step 5000")
+    snap = os.path.join(d, "m.snap")
+    C.equal(c.cmd("save " + snap), "saved %s\n" % snap, "save")
+    C.check(os.path.isfile(snap) and not [f for f in os.listdir(d) if ".tmp" in f], "save: one file, no temporary left")
+    mark = settle(c)
+    start = c.executed()
+    c.cmd("go")
+    C.check("HALT at" in c.reply(), "ran on to the HALT")
+    ran = c.executed() - start
+    C.check(ran > 1000000, "over a million instructions after the save", ran)
+    regs1 = c.cmd("show regs")
+    end1 = settle(c)
+    out1 = c.run.out[mark:end1]
+    C.equal(c.cmd("restore " + snap), "restored %s\n" % snap, "restore")
+    C.equal(c.executed(), start, "restore: the instruction count as saved")
+    mark2 = settle(c)
+    c.cmd("go")
+    C.check("HALT at" in c.reply(), "restored: on to the HALT again")
+    C.equal(c.cmd("show regs"), regs1, "restored: the same registers at the end")
+    C.equal(c.executed() - start, ran, "restored: the same number of instructions")
+    end2 = settle(c)
+    out2 = c.run.out[mark2:end2]
+    C.check(out2 == out1 and len(out1) > 5000, "restored: the same bytes on standard output",
+            (len(out1), len(out2), out1[:60], out2[:60], out1[-60:], out2[-60:]))
+
+    # refusals: one line each, nothing changed
+    state = lambda: (c.cmd("show regs"), c.cmd("e 1000-1100"), c.executed())
+    c.cmd("restore " + snap)
+    c.cmd("step 10")
+    before = state()
+    good = e2e.read_file(snap)
+    cases = [
+        ("foreign", b"#!/bin/sh\necho hello\n" * 10, "not a snapshot"),
+        ("empty", b"", "not a snapshot"),
+        ("cut", good[:len(good) // 2], "cut short"),
+        ("header only", good[:20], "cut short"),
+        ("checksum", good[:5000] + bytes([good[5000] ^ 1]) + good[5001:], "bad checksum"),
+        ("version", good[:8] + (99).to_bytes(4, "little") + good[12:], "version 99"),
+        ("longer", good + b"x", "past its end"),
+    ]
+    for name, data, want in cases:
+        bad = os.path.join(d, "bad.snap")
+        with open(bad, "wb") as f:
+            f.write(data)
+        r = c.cmd("restore " + bad)
+        C.check(r.count("\n") == 1 and want in r, "restore of a %s file refused in one line" % name, r)
+    C.equal(state(), before, "the refused restores changed nothing")
+    # another image: a sector changed under the run
+    with open(os.path.join(d, "image.bin"), "r+b") as f:
+        f.seek(512 * 300)
+        f.write(b"another image")
+    r = c.cmd("restore " + snap)
+    C.check(r.count("\n") == 1 and "another disk image" in r, "restore on another image refused", r)
+    C.equal(state(), before, "the refusal changed nothing")
+    C.equal(c.cmd("restore -f " + snap), "restored %s\n" % snap, "restore -f: restored all the same")
+    C.equal(c.executed(), start, "restore -f: the saved count")
+    # a save that cannot be written leaves the last good file: its
+    # temporary name taken by a directory
+    os.mkdir(snap + ".tmp%d" % c.run.proc.pid)
+    r = c.cmd("save " + snap)
+    C.check(r.count("\n") == 1 and "nothing saved" in r, "a save that cannot be written: one line", r)
+    C.check(e2e.read_file(snap) == good, "the last good snapshot kept")
+    c.end()
+
+
+C.run([test_save_restore, test_examine_deposit, test_io_page_without_side_effects, test_breakpoints, test_halt_console,
        test_halt_without_console, test_steps_in_pieces, test_step_lines_are_the_trace, test_bad_commands,
        test_running_answers, test_socket_rules], fresh_dir="tavro-console-")
 C.finish()
