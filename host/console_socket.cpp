@@ -87,11 +87,14 @@ void accept_client() {
     to_client(hello + PROMPT);
 }
 
-void run_line(const std::string& line, void (*reply)(const std::string&)) {
+// The prompt follows every reply on the socket while the run goes on; on
+// the terminal only while the console keeps it (after go it is the guest's).
+void run_line(const std::string& line, void (*reply)(const std::string&), bool terminal) {
     std::string out;
     console_command(line.c_str(), out);
     out += console_take_said();
-    reply(out + (system_state == 0 ? "" : PROMPT));
+    bool prompt = terminal ? system_state == SS_CONSOLE : system_state != 0;
+    reply(out + (prompt ? PROMPT : ""));
 }
 
 void client_reply(const std::string& s) { to_client(s); }
@@ -109,7 +112,7 @@ void read_client() {
             if (client_overlong) {
                 to_client("line too long (4096 characters at most)\n" + std::string(PROMPT));
             } else {
-                run_line(client_line, client_reply);
+                run_line(client_line, client_reply, false);
             }
             client_line.clear();
             client_overlong = false;
@@ -145,7 +148,7 @@ void read_terminal() {
             to_terminal("\n");
             std::string line;
             line.swap(term_line);
-            run_line(line, term_reply);
+            run_line(line, term_reply, true);
             if (system_state != SS_CONSOLE) {
                 terminal_end();
                 return;

@@ -941,6 +941,8 @@ void console_command(const char* line, std::string& out) {
 
 void machine_run(void (*service)()) {
     service_step = service;
+    executed = 0;
+    service_left = SERVICE_INTERVAL;
     cpu_break_hook = break_hook;
     bool console = console_host.reachable();
     if (!console) cpu_halt_stops = false; // nowhere to stop: HALT ends the run as always
