@@ -37,7 +37,8 @@ void end_nothing() {}
 
 uint64_t executed;                 // instructions since the start
 int service_left = SERVICE_INTERVAL; // to the next service step
-void (*service_step)() = nullptr;
+void no_service() {}
+void (*service_step)() = no_service;
 std::string said;                  // for the next client
 bool announced;                    // the stop has been said already
 
@@ -589,6 +590,7 @@ void break_cmd(const std::vector<std::string>& w, std::string& out) {
         }
         add.push_back({uint16_t(a), c, 0});
     }
+    cpu_break_hook = break_hook;
     for (const Break& b : add) {
         bool found = false;
         for (Break& o : breaks)
