@@ -103,6 +103,7 @@ void emulator_run() {
         machine_run(service_step);
     }
     display_watch_disarm();
+    console_end(); // the machine console's socket and terminal
     rk11_flush();
     trace_end();
     console_exit();

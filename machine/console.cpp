@@ -682,13 +682,13 @@ void devices(std::string& out) {
            double(kl11_ns_to_tick()) / 1e6);
     append(out, "disk: rkds %06o rker %06o rkcs %06o rkwc %06o rkba %06o rkda %06o\n", rkds, rker, rkcs, rkwc, rkba,
            rkda);
-    append(out, "  transfer state %04x drive %u sector %u\n", rk11_state, rk11_drive, rk11_act_sector);
+    append(out, "  transfer state %04x drive %u sector %u.\n", rk11_state, rk11_drive, rk11_act_sector);
     out += "  sectors in the cache:";
     int n = 0;
     for (int e = 0; e < RK_CACHE_ENTRIES; ++e)
-        if (rk11_disk_cache_entry[e] != RK_CACHE_EMPTY) append(out, " %u", rk11_disk_cache_entry[e]), ++n;
+        if (rk11_disk_cache_entry[e] != RK_CACHE_EMPTY) append(out, " %u.", rk11_disk_cache_entry[e]), ++n;
     out += n ? "\n" : " none\n";
-    append(out, "  drives: %d of %d sectors (%d bytes) each, image %s\n", RK_DRIVES, RK_SECTORS_PER_DRIVE,
+    append(out, "  drives: %d of %d. sectors (%d. bytes) each, image %s\n", RK_DRIVES, RK_SECTORS_PER_DRIVE,
            RK_SECTORS_PER_DRIVE * 512, rk11_image_name);
 }
 
@@ -980,5 +980,6 @@ void machine_run(void (*service)()) {
             if (system_state == 1) console_host.serve(0);
         }
     }
-    console_host.end();
 }
+
+void console_end() { console_host.end(); }

@@ -51,6 +51,9 @@ struct ConsoleHost {
     void (*end)();
 };
 extern ConsoleHost console_host;
+// The run's end (also after the display went away): the socket removed, the
+// terminal handed back.
+void console_end();
 
 // ---- snapshot.cpp --------------------------------------------------------------
 

@@ -234,6 +234,20 @@ TEST_F(Console, StepStopsAtABreakpointAfterTheRightCount) {
     EXPECT_EQ(console_executed(), 6u);
 }
 
+TEST_F(Console, ShowDevicesSaysEachDevicesState) {
+    tks9 = LINE_DONE, tkb9 = 0101, tps9 = LINE_READY;
+    rkcs = 0200, rkda = 012;
+    rk11_disk_cache_entry[0] = 017;
+    std::string r = cmd("show devices");
+    rk11_disk_cache_entry[0] = RK_CACHE_EMPTY;
+    for (const char* want : {"second line (stdin/stdout) at 176500: rcsr 000200 rbuf 000101 xcsr 000200",
+                             "console (line 1) at 177560", "fourth line at 176520", "line clock lks 000200",
+                             "rkcs 000200", "rkda 000012", "sectors in the cache: 15.\n",
+                             "3 of 4872. sectors (2494464. bytes) each"})
+        EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
+    EXPECT_NE(cmd("show regs").find("pc "), std::string::npos);
+}
+
 class Snapshot : public Console {
 protected:
     std::string dir, image, snap;
