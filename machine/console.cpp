@@ -842,8 +842,8 @@ void console_command(const char* line, std::string& out) {
         return;
     }
     if (c == "show") {
-        std::string what = w.size() > 1 ? lower(w[1]) : "";
-        if (w.size() != 2) what = "?";
+        std::string what;
+        if (w.size() == 2) what = lower(w[1]);
         if (what == "regs" || what == "registers") regs_lines(out);
         else if (what == "devices") devices(out);
         else if (what == "stats") stats(out);
