@@ -154,12 +154,19 @@ void run_piece(int n) {
     count(all ? n : n - cpu_run_left);
 }
 
-// The clock's time base is moved on by the time the guest stood still.
+// The clock's time base is moved on by the time the guest stood still,
+// from the hold to the release.
 timespec stopped_since;
+bool clock_held;
 
-void clock_hold() { kl11_clock_source(&stopped_since); }
+void clock_hold() {
+    kl11_clock_source(&stopped_since);
+    clock_held = true;
+}
 
 void clock_release() {
+    if (!clock_held) return;
+    clock_held = false;
     timespec now;
     kl11_clock_source(&now);
     int64_t ns = (int64_t(now.tv_sec) - stopped_since.tv_sec) * 1000000000 + (now.tv_nsec - stopped_since.tv_nsec);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -246,6 +247,87 @@ TEST_F(Console, ShowDevicesSaysEachDevicesState) {
                              "3 of 4872. sectors (2494464. bytes) each"})
         EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
     EXPECT_NE(cmd("show regs").find("pc "), std::string::npos);
+}
+
+// A clock that moves only when the test moves it.
+timespec fake_now;
+void fake_clock(timespec* t) { *t = fake_now; }
+
+TEST_F(Console, TheLineClockDoesNotRunWhileStopped) {
+    void (*saved)(timespec*) = kl11_clock_source;
+    kl11_clock_source = fake_clock;
+    fake_now = {1000, 0};
+    kl11_init();
+    load(01000, {br(-1)}); // BR .
+    pc = 01000;
+    lks = 0;
+    cmd("step 1"); // from here on the console holds the clock between commands
+    fake_now.tv_sec += 10; // ten seconds stopped
+    cmd("step 300");       // a service step: no tick is due in the guest's time
+    EXPECT_EQ(lks & 0200, 0);
+    // the time base is where the guest's time is: 20 ms of running later
+    // (the service step's own reading) the tick is due
+    fake_now.tv_nsec += 20000000;
+    serve_kl11();
+    EXPECT_EQ(lks & 0200, 0200);
+    kl11_clock_source = saved;
+    kl11_init();
+}
+
+// An absolute-loader block: 001 000, the count (6 + data), the address, the
+// data, and the byte that makes the block's sum 0.
+std::vector<uint8_t> tape_block(uint16_t addr, std::vector<uint8_t> data) {
+    std::vector<uint8_t> b = {1, 0, uint8_t(data.size() + 6), uint8_t((data.size() + 6) >> 8), uint8_t(addr),
+                              uint8_t(addr >> 8)};
+    b.insert(b.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (uint8_t x : b) sum += x;
+    b.push_back(uint8_t(-sum));
+    return b;
+}
+
+TEST_F(Console, LoadResetAndBoot) {
+    char path[] = "/tmp/tavro-tape-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> tape(4, 0);
+    for (auto blk : {tape_block(03000, {1, 2, 3, 4}), tape_block(03010, {5}), tape_block(03002, {})})
+        tape.insert(tape.end(), blk.begin(), blk.end());
+    ASSERT_EQ(write(fd, tape.data(), tape.size()), ssize_t(tape.size()));
+    close(fd);
+    EXPECT_EQ(cmd(std::string("load ") + path), "loaded 5 bytes in 2 blocks, pc 003002\n");
+    EXPECT_EQ(peek(03000), 01001);
+    EXPECT_EQ(peek(03002), 02003);
+    EXPECT_EQ(user_memory_data[03010], 5);
+    // a tape whose block's sum is wrong is refused, memory as it was
+    tape[4 + 7] ^= 1;
+    fd = open(path, O_WRONLY | O_TRUNC);
+    ASSERT_EQ(write(fd, tape.data(), tape.size()), ssize_t(tape.size()));
+    close(fd);
+    State before = state();
+    std::string r = cmd(std::string("load ") + path);
+    EXPECT_EQ(std::count(r.begin(), r.end(), '\n'), 1) << r;
+    EXPECT_TRUE(state() == before);
+    unlink(path);
+
+    // reset: the processor as at power-up, memory kept
+    reg(0) = 7, sp = 01000, psw = 017, tks9 = LINE_IE, rkcs = 0;
+    EXPECT_EQ(cmd("reset"), "");
+    EXPECT_EQ(reg(0), 0);
+    EXPECT_EQ(sp, 0157776);
+    EXPECT_EQ(psw, 0344);
+    EXPECT_EQ(tks9, 0);
+    EXPECT_EQ(rkcs, RKCS_RDY);
+    EXPECT_EQ(peek(03000), 01001);
+    EXPECT_EQ(system_state, SS_CONSOLE);
+    // boot: the bootstrap at 001000, pc there
+    testing::internal::CaptureStdout();
+    r = cmd("boot");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, "pc 001000: the bootstrap from the disk image\n");
+    EXPECT_EQ(pc, 01000);
+    EXPECT_EQ(peek(01000), 012700);
+    EXPECT_EQ(peek(01002), 0177406);
 }
 
 class Snapshot : public Console {
