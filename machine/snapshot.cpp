@@ -118,7 +118,9 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 } // namespace
 
 std::string snapshot_save(const char* path) {
-    if (!rk11_write_cache()) return "save: the disk's cache could not be written to the image; nothing saved";
+    // A read-only image keeps its written sectors in the cache only: they
+    // are in the snapshot all the same.
+    rk11_write_cache();
     int64_t image_size;
     uint64_t image_hash;
     std::string err;
@@ -185,7 +187,7 @@ std::string snapshot_restore(const char* path, bool force) {
     machine_save(now);
     if (now.bytes.size() != length) return "restore: " + name + " does not fit this machine's layout";
     // the image: the one the snapshot was taken with, unless -f
-    if (!rk11_write_cache()) return "restore: the disk's cache could not be written to the image; nothing restored";
+    rk11_write_cache();
     int64_t image_size;
     uint64_t image_hash;
     std::string err;

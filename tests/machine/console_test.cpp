@@ -218,6 +218,28 @@ TEST_F(Console, StepWritesTheTraceLinesAndCounts) {
     EXPECT_EQ(system_state, SS_CONSOLE);
 }
 
+TEST_F(Console, TraceOnWritesWhatStepPrints) {
+    char path[] = "/tmp/tavro-console-trace-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    load(01000, {mov(imm(7), R0), inc(R0), inc(R0)});
+    pc = 01000;
+    EXPECT_EQ(cmd(std::string("trace on ") + path), "");
+    std::string lines = cmd("step 3");
+    EXPECT_EQ(cmd("trace off"), "");
+    EXPECT_EQ(cmd("trace off"), "no trace is on\n");
+    std::string file;
+    FILE* f = fopen(path, "r");
+    ASSERT_TRUE(f);
+    for (int c; (c = fgetc(f)) != EOF;) file += char(c);
+    fclose(f);
+    unlink(path);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    EXPECT_EQ(file, lines);
+    EXPECT_EQ(reg(0), 011);
+}
+
 TEST_F(Console, StepStopsAtABreakpointAfterTheRightCount) {
     // 001000 mov #5,r2; 001004 inc r3; 001006 sob r2,001004; 001010 halt
     load(01000, {mov(imm(5), R2), inc(R3), sob(R2, 2)});
