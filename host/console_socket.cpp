@@ -69,9 +69,20 @@ void to_client(const std::string& text) {
 }
 
 // The terminal is raw but keeps its output processing: a '\n' is a new line.
+// It is standard input's terminal: through standard output when that is the
+// same terminal (the guest's bytes and the console's stay in order), else
+// written to the terminal itself.
+bool stdout_is_the_terminal() {
+    struct stat in, out;
+    return isatty(0) && isatty(1) && fstat(0, &in) == 0 && fstat(1, &out) == 0 && in.st_rdev == out.st_rdev;
+}
+
 void to_terminal(const std::string& text) {
-    fputs(text.c_str(), stdout);
-    fflush(stdout);
+    static const bool through_stdout = stdout_is_the_terminal();
+    if (through_stdout || write(0, text.data(), text.size()) < 0) {
+        fputs(text.c_str(), stdout);
+        fflush(stdout);
+    }
 }
 
 void accept_client() {

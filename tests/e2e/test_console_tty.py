@@ -41,17 +41,19 @@ start:
 
 
 class Tty:
-    def __init__(self, d, **env):
+    def __init__(self, d, stdout=None, **env):
         with open(os.path.join(d, "p.s"), "w") as f:
             f.write(ECHO)
         r = e2e.run([DISK, "boot", "image.bin", "p.s"], d)
         assert r.returncode == 0, r.stdout + r.stderr
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
-        self.p = subprocess.Popen([e2e.TAVRO], cwd=d, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+        self.p = subprocess.Popen([e2e.TAVRO], cwd=d, stdin=self.slave,
+                                  stdout=self.slave if stdout is None else stdout, stderr=self.slave,
                                   env=e2e.emulator_env(**env))
         self.out = b""
         self.read_until(b"Ctrl-] Ctrl-] sends")
+        time.sleep(0.3)
 
     def read_until(self, want, timeout=10.0, mark=0):
         end = time.monotonic() + timeout
@@ -129,5 +131,19 @@ def test_halt_on_terminal(d):
     C.equal(after, t.before, "the terminal's settings back")
 
 
-C.run([test_ctrl_bracket_c, test_halt_on_terminal], fresh_dir="tavro-console-tty-")
+def test_output_elsewhere(d):
+    # standard output to a file: the console still talks on the terminal
+    with open(os.path.join(d, "out.txt"), "wb") as out:
+        t = Tty(d, stdout=out)
+        got = t.type(b"\x1dc")
+        C.check(b"stopped at pc" in got and got.endswith(b"tavro> "), "output to a file: the prompt on the terminal", got)
+        got = t.type(b"e r1\r")
+        C.check(b"r1 " in got, "output to a file: the reply on the terminal", got)
+        t.type(b"quit\r", b"ending the run")
+        status, _ = t.end()
+    C.equal(status, 0, "output to a file: quit")
+    C.check(b"tavro> " not in e2e.read_file(os.path.join(d, "out.txt")), "nothing of the console in the file")
+
+
+C.run([test_ctrl_bracket_c, test_halt_on_terminal, test_output_elsewhere], fresh_dir="tavro-console-tty-")
 C.finish()
