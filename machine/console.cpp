@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -497,6 +500,14 @@ void deposit(const char* line, const std::vector<std::string>& w, std::string& o
         while (*p == ' ' || *p == '\t') ++p;
         std::string src = p;
         while (!src.empty() && (src.back() == '\n' || src.back() == '\r')) src.pop_back();
+        // an instruction only: no directive (.include would read a host file)
+        std::string body = lower(src);
+        size_t colon = body.find(':');
+        size_t first = body.find_first_not_of(" \t", colon == std::string::npos ? 0 : colon + 1);
+        if (body.find(".include") != std::string::npos || (first != std::string::npos && body[first] == '.')) {
+            out += "deposit -m: one instruction, not a directive\n";
+            return;
+        }
         tavro_asm::Result res = tavro_asm::assemble(src + "\n", uint16_t(a & ~1u));
         if (!res.ok()) {
             std::string m = res.errors[0].message;
@@ -706,20 +717,34 @@ void load(const std::vector<std::string>& w, std::string& out) {
         out += "load: one tape file, please\n";
         return;
     }
-    FILE* f = fopen(w[1].c_str(), "rb");
-    if (!f) {
+    // never waits: a fifo or a device is refused, not read
+    int fd = open(w[1].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         out += "load: cannot open " + w[1] + ": " + strerror(errno) + "\n";
+        return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        out += "load: " + w[1] + " is not a regular file\n";
         return;
     }
     std::vector<uint8_t> data;
     uint8_t buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) {
+    bool err = false;
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) err = true;
+        if (got <= 0) break;
         data.insert(data.end(), buf, buf + got);
-        if (data.size() > (size_t(16) << 20)) break;
+        if (data.size() > (size_t(16) << 20)) {
+            close(fd);
+            out += "load: " + w[1] + " is longer than any tape (16 MB)\n";
+            return;
+        }
     }
-    bool err = ferror(f);
-    fclose(f);
+    close(fd);
     if (err) {
         out += "load: reading " + w[1] + " failed\n";
         return;

@@ -122,6 +122,9 @@ TEST_F(Console, BadCommandsAreOneLineAndChangeNothing) {
         {"d -m 2000 mov #1", "deposit -m:"},
         {"d -m r0 nop", "instructions go to memory"},
         {"d -q 2000 1", "unknown switch"},
+        {"d -m 2000 .include \"/etc/passwd\"", "not a directive"},
+        {"d -m 2000 x: .word 1", "not a directive"},
+        {"load /tmp", "not a regular file"},
         {"e 19", "not octal"},
         {"e 3000-2000", "range ends before it starts"},
         {"e", "examine: what?"},
@@ -330,6 +333,11 @@ TEST_F(Console, LoadResetAndBoot) {
     std::string r = cmd(std::string("load ") + path);
     EXPECT_EQ(std::count(r.begin(), r.end(), '\n'), 1) << r;
     EXPECT_TRUE(state() == before);
+    unlink(path);
+    // a fifo nobody writes: refused at once, not waited on
+    ASSERT_EQ(mkfifo(path, 0600), 0);
+    r = cmd(std::string("load ") + path);
+    EXPECT_NE(r.find("not a regular file"), std::string::npos) << r;
     unlink(path);
 
     // reset: the processor as at power-up, memory kept
