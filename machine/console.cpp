@@ -652,30 +652,31 @@ void nobreak(const std::vector<std::string>& w, std::string& out) {
 
 // ---- show ---------------------------------------------------------------------
 
+// The count at each of the last two whole seconds of the line clock's
+// readings, taken by the run loop.
 struct RateMark {
     timespec when;
     uint64_t count;
 };
-RateMark marks[2]; // the last two readings, a second or more apart
+RateMark marks[2];
+
+void rate_mark(const timespec& now) {
+    if (now.tv_sec == marks[1].when.tv_sec) return;
+    marks[0] = marks[1];
+    marks[1] = {now, executed};
+}
 
 void stats(std::string& out) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (marks[1].when.tv_sec == 0) marks[1] = {now, executed};
-    double dt = double(now.tv_sec - marks[1].when.tv_sec) + 1e-9 * double(now.tv_nsec - marks[1].when.tv_nsec);
-    if (dt >= 1.0) marks[0] = marks[1], marks[1] = {now, executed};
     append(out, "instructions executed %llu\n", (unsigned long long)executed);
     append(out, "service steps %llu, next in %d instructions\n", (unsigned long long)(executed / SERVICE_INTERVAL),
            service_left);
-    if (marks[0].when.tv_sec != 0) {
-        double span = double(marks[1].when.tv_sec - marks[0].when.tv_sec) +
-                      1e-9 * double(marks[1].when.tv_nsec - marks[0].when.tv_nsec);
-        if (span > 0)
-            append(out, "rate %.0f instructions a second (over the %.1f s before the last reading)\n",
-                   double(marks[1].count - marks[0].count) / span, span);
-    } else {
-        out += "rate: asked again a second from now, the rate over that second\n";
-    }
+    double span = double(marks[1].when.tv_sec - marks[0].when.tv_sec) +
+                  1e-9 * double(marks[1].when.tv_nsec - marks[0].when.tv_nsec);
+    if (marks[0].when.tv_sec != 0 && span > 0)
+        append(out, "rate %.0f instructions a second (the last second it ran)\n",
+               double(marks[1].count - marks[0].count) / span);
+    else
+        out += "rate: not measured yet (after a second of running)\n";
     append(out, "state %s\n", system_state == SS_CONSOLE ? "stopped" : "running");
 }
 
@@ -1009,6 +1010,7 @@ void machine_run(void (*service)()) {
         // which the service step takes anyway.
         if (t2.tv_nsec / 10000000 != last_serve.tv_nsec / 10000000 || t2.tv_sec != last_serve.tv_sec) {
             last_serve = t2;
+            rate_mark(t2);
             if (system_state == 1) console_host.serve(0);
         }
     }
