@@ -10,8 +10,8 @@
 uint16_t gpr_file[8];
 uint16_t psw;
 alignas(4) RunFlags run_flags;
-uint16_t this_cmd, last_addr, do_wait, tick_counter;
-uint32_t txint_queue, rxint_queue;
+uint16_t this_cmd, last_addr, do_wait;
+uint32_t request_queue[CT_REQUEST_LINES];
 alignas(4096) uint8_t user_memory_data[65536];
 alignas(4096) uint8_t cpu_memory[65536];
 
@@ -31,7 +31,7 @@ void cpu_init() {
     pc = 0;
     psw = 0344;
     cycle_type = 0;
-    rxint_queue = txint_queue = 0;
+    for (uint32_t& q : request_queue) q = 0;
     system_state = 1;
 }
 
@@ -39,12 +39,12 @@ void cpu_init() {
 
 void cpu_save(SnapOut& s) {
     s.val(gpr_file), s.val(psw), s.val(cycle_type), s.val(this_cmd), s.val(last_addr);
-    s.val(txint_queue), s.val(rxint_queue), s.val(do_wait), s.val(tick_counter), s.val(cpu_cycle_held);
+    s.val(request_queue), s.val(do_wait), s.val(cpu_cycle_held);
     s.put(user_memory_data, sizeof user_memory_data);
 }
 
 void cpu_load(SnapIn& s) {
     s.val(gpr_file), s.val(psw), s.val(cycle_type), s.val(this_cmd), s.val(last_addr);
-    s.val(txint_queue), s.val(rxint_queue), s.val(do_wait), s.val(tick_counter), s.val(cpu_cycle_held);
+    s.val(request_queue), s.val(do_wait), s.val(cpu_cycle_held);
     s.get(user_memory_data, sizeof user_memory_data);
 }

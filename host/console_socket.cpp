@@ -222,8 +222,13 @@ void end() {
 
 } // namespace
 
-bool console_socket_setting(const char* path) {
+void console_hooks_begin() {
     console_host = {reachable, serve, end};
+    trace_console_hooks();
+}
+
+bool console_socket_setting(const char* path) {
+    console_hooks_begin();
     if (!path || !*path) return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -277,7 +282,7 @@ bool console_socket_setting(const char* path) {
 }
 
 void console_begin_from_env() {
-    console_host = {reachable, serve, end};
+    console_hooks_begin();
     console_socket_setting(getenv("TAVRO_CONSOLE"));
     console_halt_setting(getenv("TAVRO_HALT"));
 }

@@ -4,8 +4,8 @@
 #include <csetjmp>
 #include <cstddef>
 
-constexpr int WINX = 640, WINY = 480;
-constexpr int SERVICE_INTERVAL = 201; // instructions per service step
+#include "machine/machine.h"
+#include "window/window.h"
 
 int tavro_main(int argc, char** argv);
 
@@ -24,6 +24,9 @@ void emulator_start(); // the emulator's start-up order
 // one line on standard error); false when there is none. The console's
 // settings from TAVRO_CONSOLE and TAVRO_HALT.
 bool console_socket_setting(const char* path);
+// The console's ends in the host: the socket and terminal (console_host) and
+// the trace (console_hooks); the two above call it first.
+void console_hooks_begin();
 void console_begin_from_env();
 void emulator_run();   // the run loop, until a stop is requested; then the end steps
 
@@ -36,6 +39,9 @@ bool trace_begin(const char* path, int from);
 // octal gets a message on standard error and no trace.
 bool trace_begin_from_env();
 bool trace_active();
+// The trace into the machine console's hooks (console_hooks); trace_begin
+// and console_hooks_begin call it.
+void trace_console_hooks();
 void trace_end(); // writes what is left and closes the file (also at exit)
 // The console's step: every traced instruction's line also goes to sink, as
 // the file gets it (with or without a file); null ends it.
@@ -45,15 +51,3 @@ int serial_terminal_main(const char* port); // the program as a terminal on a se
 int serial_terminal_start(const char* port); // start-up: 0 port configured, -1 failed
 void serial_terminal_pass(int configured);   // one pass of the terminal loop
 void serial_terminal_end(int configured);    // SDL down, then the port closed
-
-// The display going away (display.cpp). display_watch_begin installs Xlib's
-// handlers, before SDL starts. A run loop arms the jump around itself:
-//     display_watch_arm();
-//     if (sigsetjmp(display_lost_jump, 1) == 0) { ...the loop... }
-//     display_watch_disarm();
-// A lost connection jumps out of the loop (system_state is 0 by then) to its
-// end steps; the window destroyed stops the loop as a close does.
-extern sigjmp_buf display_lost_jump;
-void display_watch_begin();
-void display_watch_arm();
-void display_watch_disarm();

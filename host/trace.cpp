@@ -18,6 +18,7 @@
 
 #include "cpu/cpu.h"
 #include "host/host.h"
+#include "machine/console.h"
 #include "support/disasm.h"
 
 namespace {
@@ -236,6 +237,7 @@ bool trace_begin(const char* path, int start_at) {
     started = start_at < 0;
     pending = false;
     hook();
+    trace_console_hooks();
     return true;
 }
 
@@ -252,6 +254,14 @@ bool trace_begin_from_env() {
 }
 
 bool trace_active() { return out >= 0; }
+
+// The machine's run loop and console see the trace through their hooks.
+void trace_console_hooks() {
+    console_hooks.trace_begin = [](const char* path) { return trace_begin(path, -1); };
+    console_hooks.trace_end = trace_end;
+    console_hooks.trace_active = trace_active;
+    console_hooks.trace_echo = trace_echo;
+}
 
 namespace {
 void hook() {

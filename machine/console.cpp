@@ -24,9 +24,8 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
-#include "host/host.h"
+#include "machine/machine.h"
 #include "support/disasm.h"
-#include "terminal/terminal.h"
 #include "tools/as/asm.h"
 #include "tools/as/lda.h"
 
@@ -35,6 +34,12 @@ namespace {
 void say_nothing(int) {}
 bool reachable_never() { return false; }
 void end_nothing() {}
+bool trace_never(const char*) { return false; }
+bool trace_off() { return false; }
+void echo_nothing(void (*)(const char*, size_t)) {}
+bool no_window() { return false; }
+void save_nothing(SnapOut&) {}
+void load_nothing(SnapIn&) {}
 
 // ---- the count ---------------------------------------------------------------
 
@@ -151,7 +156,7 @@ void run_piece(int n) {
         }
         return;
     }
-    bool traced = trace_active() || !breaks.empty();
+    bool traced = console_hooks.trace_active() || !breaks.empty();
     if (!traced) skip_break_once = false;
     bool all = traced ? cpu_run_traced(n) : cpu_run(n);
     count(all ? n : n - cpu_run_left);
@@ -187,7 +192,7 @@ void step_line(const char* line, size_t n) {
 uint64_t step(uint64_t n, std::string& out) {
     uint64_t done = 0;
     step_out = &out;
-    trace_echo(step_line);
+    console_hooks.trace_echo(step_line);
     clock_release();
     skip_break_once = true;
     while (done < n) {
@@ -214,7 +219,7 @@ uint64_t step(uint64_t n, std::string& out) {
         cpu_halted_at = -1;
     }
     clock_hold();
-    trace_echo(nullptr);
+    console_hooks.trace_echo(nullptr);
     step_out = nullptr;
     skip_break_once = false;
     return done;
@@ -809,6 +814,8 @@ const char* const HELP =
 } // namespace
 
 ConsoleHost console_host = {reachable_never, say_nothing, end_nothing};
+constinit ConsoleHooks console_hooks = {trace_never, end_nothing, trace_off, echo_nothing,
+                                        no_window, save_nothing, load_nothing};
 
 uint64_t console_executed() { return executed; }
 int console_service_left() { return service_left; }
@@ -940,12 +947,12 @@ void console_command(const char* line, std::string& out) {
     if (c == "trace") {
         std::string on = w.size() > 1 ? lower(w[1]) : "";
         if (on == "on" && w.size() == 3) {
-            if (!trace_begin(w[2].c_str(), -1)) out += "trace: cannot open " + w[2] + "\n";
+            if (!console_hooks.trace_begin(w[2].c_str())) out += "trace: cannot open " + w[2] + "\n";
             return;
         }
         if (on == "off" && w.size() == 2) {
-            if (!trace_active()) out += "no trace is on\n";
-            trace_end();
+            if (!console_hooks.trace_active()) out += "no trace is on\n";
+            console_hooks.trace_end();
             return;
         }
         out += "trace on FILE, or trace off\n";
@@ -998,8 +1005,8 @@ void machine_run(void (*service)()) {
             announced = false;
             clock_hold();
             while (system_state == SS_CONSOLE) {
-                console_stopped_window();
-                console_host.serve(screen ? 10 : 100);
+                bool window = console_hooks.stopped_window();
+                console_host.serve(window ? 10 : 100);
             }
             if (system_state == 1) clock_release();
             continue;

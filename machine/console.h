@@ -4,18 +4,17 @@
 //
 // The command interpreter and the run loop that owns the instruction count
 // live in machine/console.cpp, the snapshot in machine/snapshot.cpp, the
-// socket and the terminal hook in host/console_socket.cpp.
+// socket and the terminal hook in host/console_socket.cpp. A deposit -m and
+// a load go through the assembler's library (tools/as), which stands below
+// the machine: it includes only support/ and itself.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 // ---- console.cpp -------------------------------------------------------------
 
-// The run loop: SERVICE_INTERVAL instructions, the service step, again,
-// until system_state is 0. While system_state is SS_CONSOLE the guest is
-// stopped: the console serves its clients, the window is kept, nothing the
-// guest can see advances. service is the service step.
-void machine_run(void (*service)());
+// The run loop, machine_run, is declared in machine/machine.h.
 
 // One command line; the reply (without the prompt) is appended to out. Lines
 // of the reply end in '\n'. running: the guest runs (only the commands that
@@ -51,6 +50,24 @@ struct ConsoleHost {
     void (*end)();
 };
 extern ConsoleHost console_host;
+
+// What the console reaches in the layers above the machine, each set by its
+// layer when it is linked in (nothing until then): the instruction trace
+// (the host's: on, off, whether one is on, and the step's echo of its
+// lines), the window served while the guest is stopped, and the terminal's
+// state in a snapshot.
+struct SnapOut;
+struct SnapIn;
+struct ConsoleHooks {
+    bool (*trace_begin)(const char* path);
+    void (*trace_end)();
+    bool (*trace_active)();
+    void (*trace_echo)(void (*sink)(const char* line, size_t n));
+    bool (*stopped_window)(); // true: there is a window to keep
+    void (*terminal_save)(SnapOut& s);
+    void (*terminal_load)(SnapIn& s);
+};
+extern ConsoleHooks console_hooks;
 // The run's end (also after the display went away): the socket removed, the
 // terminal handed back.
 void console_end();

@@ -25,7 +25,6 @@
 #include "devices/devices.h"
 #include "machine/console.h"
 #include "support/snap.h"
-#include "terminal/terminal.h"
 
 namespace {
 
@@ -79,7 +78,7 @@ void machine_save(SnapOut& s) {
     kl11_save(s);
     rk11_save(s);
     ports_save(s);
-    terminal_save(s);
+    console_hooks.terminal_save(s);
     uint64_t executed = console_executed();
     int32_t left = console_service_left();
     s.val(executed), s.val(left);
@@ -91,7 +90,7 @@ void machine_load(SnapIn& s) {
     kl11_load(s);
     rk11_load(s);
     ports_load(s);
-    terminal_load(s);
+    console_hooks.terminal_load(s);
     uint64_t executed = 0;
     int32_t left = 0;
     s.val(executed), s.val(left);

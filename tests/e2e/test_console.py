@@ -13,12 +13,10 @@ import signal
 import socket
 import stat
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 DISK = e2e.built("tavro-disk")
 C = e2e.Checker()
@@ -28,15 +26,15 @@ PROMPT = b"tavro> "
 class Console:
     """The emulator in d with its console socket, and one client."""
 
-    def __init__(self, d, source, stdin=subprocess.DEVNULL, **env):
+    def __init__(self, d, source, stdin=subprocess.DEVNULL, socket_path=None, args=(), **env):
         with open(os.path.join(d, "p.s"), "w") as f:
             f.write(source)
         r = e2e.run([DISK, "boot", "image.bin", "p.s"], d)
         assert r.returncode == 0, r.stdout + r.stderr
-        self.path = os.path.join(d, "console.sock")
+        self.path = socket_path or os.path.join(d, "console.sock")
         env.setdefault("TAVRO_CONSOLE", self.path)
         env.setdefault("TAVRO_HALT", "console")
-        self.run = e2e.Run(d, stdin=stdin, env=e2e.emulator_env(**env))
+        self.run = e2e.Run(d, stdin=stdin, env=e2e.emulator_env(**env), args=args)
         end = time.monotonic() + 10
         while not os.path.exists(self.path) and time.monotonic() < end:
             time.sleep(0.02)
@@ -217,6 +215,27 @@ def test_halt_console(d):
     C.equal(c.reg("r4"), 1, "the instructions between ran")
     rc, out = c.end()
     C.equal(out.count(b"USR_HALT AT"), 3, "each HALT still says its line on standard output")
+
+
+def test_command_line_options(d):
+    # the options alone, neither variable set
+    path = os.path.join(d, "opt.sock")
+    c = Console(d, HEAD + """
+        mov     #7, r0
+        halt
+        .end    start
+""", socket_path=path, args=["--console", path, "--halt", "console"], TAVRO_CONSOLE=None, TAVRO_HALT=None)
+    C.check("HALT at 001000, pc 001002" in c.greeting, "--console PATH --halt console: the first HALT stops there",
+            c.greeting)
+    c.cmd("go")
+    C.check("HALT at 001006" in c.reply(), "--halt console: on to the next HALT")
+    C.equal(c.cmd("e r0"), "r0 000007\n", "--console: e r0")
+    c.end()
+    C.check(not os.path.exists(path), "--console: the socket removed at the end")
+    r = e2e.run([e2e.TAVRO, "--halt", "stop"], d, env=e2e.emulator_env())
+    err = r.stderr.decode()
+    C.check(r.returncode == 2 and err.count("\n") == 1 and "--halt stop: the value is console" in err,
+            "--halt stop: a usage error in one line", err)
 
 
 def test_halt_without_console(d):
@@ -481,7 +500,5 @@ def test_save_restore(d):
     c.end()
 
 
-C.run([test_save_restore, test_examine_deposit, test_io_page_without_side_effects, test_breakpoints, test_halt_console,
-       test_halt_without_console, test_steps_in_pieces, test_step_lines_are_the_trace, test_bad_commands,
-       test_running_answers, test_socket_rules], fresh_dir="tavro-console-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, needs=[DISK], fresh_dir="tavro-console-")

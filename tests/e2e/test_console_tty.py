@@ -7,12 +7,10 @@ itself."""
 import os
 import select
 import subprocess
-import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 DISK = e2e.built("tavro-disk")
 C = e2e.Checker()
@@ -145,5 +143,5 @@ def test_output_elsewhere(d):
     C.check(b"tavro> " not in e2e.read_file(os.path.join(d, "out.txt")), "nothing of the console in the file")
 
 
-C.run([test_ctrl_bracket_c, test_halt_on_terminal, test_output_elsewhere], fresh_dir="tavro-console-tty-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, needs=[DISK], fresh_dir="tavro-console-tty-")

@@ -6,12 +6,10 @@ button ends the run in order (disk written back, socket removed) even while
 the guest is stopped."""
 import os
 import socket
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib import e2e
+from lib import tavro_x11 as tx
 
 R = e2e.Checker()
 PROMPT = b"tavro> "
@@ -73,7 +71,5 @@ def test_window_while_stopped(s):
     t.kill()
 
 
-tx.ensure_packages()
-with tx.Session() as session:
-    R.run([test_window_while_stopped], session)
-R.finish()
+if __name__ == "__main__":
+    e2e.main(R, setup=tx.ensure_packages, context=tx.Session)

@@ -30,6 +30,7 @@ class Console : public HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
+        console_hooks_begin();
         machine_reset();
         kl11_init();
         rk11_init();

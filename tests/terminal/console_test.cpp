@@ -9,6 +9,7 @@
 #include "devices/devices.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 #include "tests/support/headless.h"
 
 namespace {

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "cpu/cpu.h"
-#include "devices/devices.h"
-#include "terminal/terminal.h"
+#include "window/window.h"
 
 int window_lost;
 bool paste_on;
@@ -179,7 +177,7 @@ void window_gone(const char* why) {
     window_lost = 1;
     screen = nullptr;
     x_display = nullptr;
-    system_state = 0;
+    machine_stop();
 }
 
 void desktop_init() {
