@@ -53,7 +53,14 @@ void cycle() {
             interrupt_entry<L>();
             if constexpr (TRACE) cpu_trace_hooks.interrupt(interrupt_source[L].vector);
         }
-    if constexpr (TRACE) cpu_trace_hooks.fetch(pc);
+    if constexpr (TRACE) {
+        // Console: a breakpoint holds the cycle before its fetch
+        if (cpu_break_hook(pc)) {
+            cpu_cycle_held = true;
+            return;
+        }
+        cpu_trace_hooks.fetch(pc);
+    }
     execute(1);
     if constexpr (TRACE) cpu_trace_hooks.done();
 }
@@ -79,6 +86,7 @@ constexpr std::array<cycle_fn, 32> variants() {
 
 void trace_nothing(uint16_t) {}
 void trace_nothing() {}
+bool break_nothing(uint16_t) { return false; }
 void no_task() {}
 
 } // namespace
@@ -86,6 +94,11 @@ void no_task() {}
 constinit const std::array<cycle_fn, 32> do_cycle = variants<false>();
 constinit const std::array<cycle_fn, 32> do_cycle_traced = variants<true>();
 CpuTraceHooks cpu_trace_hooks = {trace_nothing, trace_nothing, trace_nothing};
+bool (*cpu_break_hook)(uint16_t) = break_nothing;
+bool cpu_cycle_held;
+int cpu_run_left;
+bool cpu_halt_stops;
+int cpu_halted_at = -1;
 InterruptSource interrupt_source[CT_REQUEST_LINES];
 void (*cycle_task)() = no_task;
 void (*halt_task)() = no_task;
@@ -99,7 +112,10 @@ bool cpu_run(int n) {
         if (quiet() && (pc & 1) == 0) {
             n = execute(n);
         } else {
-            if (system_state == 0) return false;
+            if (system_state != 1) {
+                cpu_run_left = n;
+                return false;
+            }
             do_cycle[cycle_type]();
             --n;
         }
@@ -111,15 +127,35 @@ bool cpu_run(int n) {
 // request seen before each one as cpu_run sees it.
 bool cpu_run_traced(int n) {
     for (; n > 0; --n) {
-        if (system_state == 0) return false;
+        if (system_state != 1) {
+            cpu_run_left = n;
+            return false;
+        }
         do_cycle_traced[cycle_type]();
+        if (cpu_cycle_held) {
+            cpu_run_left = n;
+            return false;
+        }
     }
     return true;
+}
+
+void cpu_finish_held() {
+    cpu_cycle_held = false;
+    cpu_trace_hooks.fetch(pc);
+    execute(1);
+    cpu_trace_hooks.done();
 }
 
 // HALT: the process ends here; the run loop's end steps do not run.
 void insn_halt(unsigned) {
     printf("\r\nUSR_HALT AT %04x\r\n", unsigned(uint16_t(pc - 2)));
+    if (cpu_halt_stops) { // the console takes the machine, pc past the HALT
+        fflush(stdout);
+        cpu_halted_at = int(uint16_t(pc - 2));
+        system_state = SS_CONSOLE;
+        return;
+    }
     halt_task();
     system_state = 2;
     exit(0);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "cpu/cpu.h"
+#include "support/snap.h"
 
 // The request lines the devices raise, as cycle_type bits (the line clock
 // over the disk over the receivers over the transmitters); the vectors and
@@ -58,6 +59,13 @@ void queue_line_int(uint32_t& queue, uint8_t line);
 // empty and neither transmitter holds a character.
 bool serial_idle();
 void serial_claim_io();
+// The machine console: a word read at a without its side effect (a
+// receiver buffer's DONE kept), -1 when a is not such a register; note says
+// what the value leaves out. serial_reset: the registers' power-up state.
+int serial_peek(uint16_t a, const char** note);
+void serial_reset();
+void serial_save(SnapOut& s); // registers and rings into a snapshot
+void serial_load(SnapIn& s);
 
 // ---- kl11.cpp: line clock, counter, real-time clock, random, power-off ---
 
@@ -76,6 +84,13 @@ int64_t kl11_ns_to_tick(); // until serve_kl11 will see the next tick due, 0 if 
 void init_lfsr_default();
 uint32_t get_lfsr_random();
 void kl11_claim_io();
+// The machine console: a read without its side effect (the random numbers,
+// the real-time clock's latch), -1 for any other address; and the time base
+// moved on by ns, the time the guest stood still.
+int kl11_peek(uint16_t a, const char** note);
+void kl11_shift(int64_t ns);
+void kl11_save(SnapOut& s); // registers, generators, the clock's phase
+void kl11_load(SnapIn& s);
 
 // The clocks the line clock and the real-time clock register read; the host's
 // by default, replaceable so that timing can be driven by hand.
@@ -121,6 +136,12 @@ void rk11_flush();
 // that are safe there: the last chance when the program crashes.
 void rk11_flush_from_signal();
 void rk11_claim_io();
+// The machine console: the cache written back quietly (false: a sector
+// could not be), and the controller with its cache into and out of a
+// snapshot (the image itself stays the file it is).
+bool rk11_write_cache();
+void rk11_save(SnapOut& s);
+void rk11_load(SnapIn& s);
 
 // ---- ports.cpp: analog inputs, PWM outputs, digital input and output -----
 
@@ -133,3 +154,5 @@ extern uint8_t dout_status;
 void start_adc();
 void start_dac();
 void ports_claim_io();
+void ports_save(SnapOut& s);
+void ports_load(SnapIn& s);

@@ -153,3 +153,60 @@ void kl11_claim_io() {
         io_claim(base + 014, nullptr, p_FABC, nullptr, nullptr, nullptr, nullptr);
     }
 }
+
+// ---- the machine console ---------------------------------------------------
+
+// The random-number register and the real-time clock's high word as a read
+// would give them, without stepping the generators or setting the latch.
+int kl11_peek(uint16_t a, const char** note) {
+    if (a == 0175420) {
+        uint32_t s1 = basix_lfsr1_state, s2 = basix_lfsr2_state;
+        uint16_t v = uint16_t(get_lfsr_random());
+        basix_lfsr1_state = s1, basix_lfsr2_state = s2;
+        *note = "the next random number, not taken";
+        return v;
+    }
+    if (a == 0175260 || a == 0177660) {
+        *note = "the time now, the low word's latch not set";
+        return uint16_t((rtc_time_source() - EPOCH_2010) >> 16);
+    }
+    return -1;
+}
+
+// The time base moved on by ns: a stop of the guest costs it no tick. The
+// paced reading's last time moves with it, so the stop does not count as
+// steps that took long; the skip planned before it stays right, the tick
+// being as many steps away as before.
+void kl11_shift(int64_t ns) {
+    int64_t n = t1.tv_nsec + ns % 1000000000;
+    t1.tv_sec += time_t(ns / 1000000000 + n / 1000000000);
+    t1.tv_nsec = long(n % 1000000000);
+    if (t1.tv_nsec < 0) {
+        t1.tv_nsec += 1000000000;
+        --t1.tv_sec;
+    }
+    last_read_ns += ns;
+}
+
+// ---- snapshot --------------------------------------------------------------
+
+// The clock's phase goes in as the time since the last tick, and comes back
+// on the scale of the clock as it reads now.
+void kl11_save(SnapOut& s) {
+    timespec now;
+    kl11_clock_source(&now);
+    int64_t since = (int64_t(now.tv_sec) - t1.tv_sec) * 1000000000 + (now.tv_nsec - t1.tv_nsec);
+    s.val(lks), s.val(tick_counter), s.val(since), s.val(atime), s.val(basix_lfsr1_state), s.val(basix_lfsr2_state);
+}
+
+void kl11_load(SnapIn& s) {
+    int64_t since = 0;
+    s.val(lks), s.val(tick_counter), s.val(since), s.val(atime), s.val(basix_lfsr1_state), s.val(basix_lfsr2_state);
+    if (since < 0) since = 0;
+    kl11_clock_source(&t1);
+    // the phase is another one: the next step reads the clock
+    last_read_ns = ns_of(t1);
+    steps_since_read = 0;
+    clock_skip = 0;
+    kl11_shift(-since);
+}

@@ -399,3 +399,27 @@ void rk11_flush_from_signal() {
         if (rk11_disk_cache_entry[i] != RK_CACHE_EMPTY)
             plat_pwrite(image_fd, rk11_disk_cache[i], 512, int64_t(rk11_disk_cache_entry[i]) * 512);
 }
+
+// ---- the machine console ------------------------------------------------------
+
+// The cache written back without a word on the screen or standard output
+// (the guest sees nothing); the sectors stay cached. False when one could
+// not be written.
+bool rk11_write_cache() {
+    bool ok = true;
+    for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
+        if (rk11_disk_cache_entry[i] != RK_CACHE_EMPTY) ok &= write_back(i);
+    return ok;
+}
+
+void rk11_save(SnapOut& s) {
+    for (uint16_t* r : {&rkds, &rker, &rkcs, &rkwc, &rkba, &rkda, &rk11_state, &rk11_drive, &rk11_disk_cache_pointer})
+        s.val(*r);
+    s.val(rk11_act_sector), s.val(rk11_disk_cache_entry), s.val(rk11_disk_cache);
+}
+
+void rk11_load(SnapIn& s) {
+    for (uint16_t* r : {&rkds, &rker, &rkcs, &rkwc, &rkba, &rkda, &rk11_state, &rk11_drive, &rk11_disk_cache_pointer})
+        s.val(*r);
+    s.val(rk11_act_sector), s.val(rk11_disk_cache_entry), s.val(rk11_disk_cache);
+}

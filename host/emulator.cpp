@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "host/options.h"
+#include "machine/console.h"
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "support/uxprintf.h"
@@ -49,6 +50,7 @@ void emulator_start() {
     const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep, in WAIT or polling
     idle_sleeps = !(idle_setting && !strcmp(idle_setting, "0"));
     trace_begin_from_env();
+    console_begin_from_env(); // the machine console
 }
 
 // An idle guest: in WAIT, or polling a device in a loop that nothing but a
@@ -72,23 +74,22 @@ static void idle() {
     plat_stdin_wait(ns);
 }
 
-// The service step after every SERVICE_INTERVAL instructions until a stop
-// is requested.
-template <bool TRACED>
-static void run_loop() {
-    while (machine_slice(TRACED)) {
-        if (idle_sleeps) idle();
-        if (TRACED && !trace_active()) return; // the trace failed: the run goes on untraced
-    }
+// The service step after every SERVICE_INTERVAL instructions, and the idle
+// sleep; the run loop that counts them, stops for the machine console and
+// takes the traced run while a trace or a breakpoint wants it is machine_run
+// (machine/console.cpp).
+static void service_step() {
+    machine_service();
+    if (idle_sleeps) idle();
 }
 
 void emulator_run() {
     display_watch_arm();
     if (sigsetjmp(display_lost_jump, 1) == 0) {
-        if (trace_active()) run_loop<true>();
-        if (machine_running()) run_loop<false>();
+        machine_run(service_step);
     }
     display_watch_disarm();
+    console_end(); // the machine console's socket and terminal
     rk11_flush();
     trace_end();
     console_exit();

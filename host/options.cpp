@@ -47,6 +47,10 @@ const char* check_octal(const char* v) {
     return end != v && *end == 0 && v[0] != '-' && n <= 0177777 ? nullptr : "an octal address 0 to 177777";
 }
 
+const char* check_halt(const char* v) {
+    return !strcmp(v, "console") ? nullptr : "the value is console";
+}
+
 struct Setting {
     const char* name;  // --name
     const char* value; // what the value is, in --help; nullptr: the option takes none
@@ -65,6 +69,8 @@ const Setting settings[] = {
     {"trace-from", "ADDR", "TAVRO_TRACE_FROM", nullptr, check_octal, "the trace from the first fetch at ADDR (octal)"},
     {"no-idle", nullptr, "TAVRO_IDLE", "0", nullptr, "never sleep while the guest waits"},
     {"columns", "53|80", "TAVRO_COLUMNS", nullptr, check_columns, "a terminal of 53 or 80 columns by 24 lines"},
+    {"console", "PATH", "TAVRO_CONSOLE", nullptr, nullptr, "the machine console on a Unix socket at PATH"},
+    {"halt", "console", "TAVRO_HALT", nullptr, check_halt, "a guest HALT stops in the machine console"},
 };
 
 std::string usage_text() {

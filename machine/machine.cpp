@@ -1,4 +1,4 @@
-// The machine's start-up and reset order and a slice of its run.
+// The machine's start-up and reset order.
 #include "machine/machine.h"
 
 void machine_reset() {
@@ -22,10 +22,4 @@ void machine_start(MachineUse use, void (*console_start)()) {
     kl11_init();
     rk11_init();
     rk11_bootsetup();
-}
-
-bool machine_slice(bool traced) {
-    if (!(traced ? cpu_run_traced(SERVICE_INTERVAL) : cpu_run(SERVICE_INTERVAL))) return false;
-    machine_service();
-    return true;
 }

@@ -35,10 +35,13 @@ enum MachineUse { MACHINE_EMULATOR, MACHINE_TERMINAL };
 // clock, the disk and the bootstrap at 001000.
 void machine_start(MachineUse use, void (*console_start)());
 
-// One slice of the run: SERVICE_INTERVAL instructions (traced: one at a time
-// through the trace's variants), then the service step. False when a stop
-// request ended it before the service step.
-bool machine_slice(bool traced);
+// The run (machine/console.cpp): SERVICE_INTERVAL instructions, the service
+// step, again, until a stop is requested. The traced variants carry it while
+// a trace is on or a console breakpoint is set, the plain ones otherwise.
+// While system_state is SS_CONSOLE the machine console holds the guest: its
+// clients are served, the window kept, nothing the guest can see advances.
+// service: the service step (machine_service and what the host adds).
+void machine_run(void (*service)());
 
 // The run's state: running until a stop is requested (the window closed,
 // the power-off register, a signal); machine_stop is that request, safe

@@ -185,6 +185,21 @@ constexpr uint8_t ESCAPE = 035;
 bool escape_keys; // the reader's, set before it starts
 bool escape_held;
 
+// Ctrl-] c asks for the machine console; while it has the terminal
+// (console_mode) every byte goes to its own small queue instead of the
+// guest's, Ctrl-] q still ending the run.
+std::atomic<bool> console_asked{false}, console_mode{false};
+constexpr uint32_t CONSOLE_QUEUE_SIZE = 1024;
+uint8_t console_queue[CONSOLE_QUEUE_SIZE];
+std::atomic<uint32_t> console_head{0}, console_tail{0};
+
+void to_console(uint8_t b) {
+    uint32_t h = console_head.load(std::memory_order_relaxed);
+    if (h - console_tail.load(std::memory_order_acquire) >= CONSOLE_QUEUE_SIZE) return; // dropped
+    console_queue[h % CONSOLE_QUEUE_SIZE] = b;
+    console_head.store(h + 1, std::memory_order_release);
+}
+
 // The emulator's idle sleep waits on wake_fd (an eventfd, made at the first
 // sleep) with `sleeping` set; the reader, having published bytes, writes it
 // if the flag is set. Each side stores its own flag or counter, then looks
@@ -210,13 +225,18 @@ uint32_t pass_on(const uint8_t* buf, ssize_t n, uint32_t h) {
                     kill(getpid(), SIGTERM);
                     continue;
                 }
+                if (b == 'c') {
+                    console_asked.store(true, std::memory_order_release);
+                    continue;
+                }
                 if (b != ESCAPE) queue[h++ % QUEUE_SIZE] = ESCAPE;
             } else if (b == ESCAPE) {
                 escape_held = true;
                 continue;
             }
         }
-        queue[h++ % QUEUE_SIZE] = b;
+        if (console_mode.load(std::memory_order_acquire)) to_console(b);
+        else queue[h++ % QUEUE_SIZE] = b;
     }
     return h;
 }
@@ -276,7 +296,7 @@ void plat_stdin_start_reader() {
     escape_held = false;
     if (escape_keys)
         fprintf(stderr, "tavro: standard input is the second line, raw; Ctrl-] q ends the run, "
-                        "Ctrl-] Ctrl-] sends Ctrl-]\n");
+                        "Ctrl-] c the machine console, Ctrl-] Ctrl-] sends Ctrl-]\n");
     // Signals are for the emulator's own thread: the reader blocks them all.
     sigset_t all, old;
     sigfillset(&all);
@@ -326,4 +346,18 @@ void plat_stdin_wait(int64_t ns) {
     sleeping.store(false, std::memory_order_seq_cst);
     uint64_t count;
     if (read(fd, &count, sizeof count) < 0) return; // nothing was signalled
+}
+
+bool plat_stdin_escape_keys() { return reader_running && escape_keys; }
+
+bool plat_stdin_console_asked() { return console_asked.exchange(false, std::memory_order_acq_rel); }
+
+void plat_stdin_console_mode(bool on) { console_mode.store(on, std::memory_order_release); }
+
+int plat_stdin_console_read(uint8_t* b) {
+    uint32_t t = console_tail.load(std::memory_order_relaxed);
+    if (console_head.load(std::memory_order_acquire) == t) return 0;
+    *b = console_queue[t % CONSOLE_QUEUE_SIZE];
+    console_tail.store(t + 1, std::memory_order_release);
+    return 1;
 }

@@ -58,6 +58,14 @@ void plat_stdin_restore_from_signal();
 // does). Without the reader the wait is a plain sleep.
 bool plat_stdin_waiting();
 void plat_stdin_wait(int64_t ns);
+// The machine console on the terminal: whether the reader takes the escape
+// keys (a terminal on standard input); whether Ctrl-] c was typed since the
+// last call; the console taking every byte (on) or the guest again (off);
+// one byte for the console, 1 when one was taken.
+bool plat_stdin_escape_keys();
+bool plat_stdin_console_asked();
+void plat_stdin_console_mode(bool on);
+int plat_stdin_console_read(uint8_t* b);
 
 // Standard output: plat_stdout_begin sends the program's standard output
 // stream through a queue to a writer thread, so that a reader that stops

@@ -9,6 +9,7 @@
 int terminal_x, terminal_y, terminal_sx, terminal_sy;
 uint16_t esc_pointer;
 static int sy; // the row of a cursor address sequence, until its column comes
+int& terminal_pending_row() { return sy; }
 int cursormode, inversemode, wrapmode;
 
 namespace {

@@ -86,5 +86,11 @@ void terminal_console_init(int mode); // 1 emulator banner, 0 terminal banner
 // the character of the host's layout (unicode, 0 if none).
 void console_key_down(int sym, int scancode, unsigned unicode);
 void console_key_up(int sym);
+// The terminal's state into and out of a machine snapshot.
+struct SnapOut;
+struct SnapIn;
+void terminal_save(SnapOut& s);
+int& terminal_pending_row(); // the interpreter's row of a cursor address in progress
+void terminal_load(SnapIn& s);
 void console_out(int c);
 uint8_t console_in();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/console.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
 
@@ -87,11 +88,29 @@ void paste_service() {
     if (paste_active()) paste_feed();
 }
 
-// The service step's window ends, wherever the window is linked in.
+// While the machine console holds the guest: the window's events are
+// fetched and answered (its close ends the run, the desktop's messages are
+// served), keys are dropped (the guest sees nothing), what was drawn shown.
+bool stopped_window() {
+    if (!screen || window_lost) return false;
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
+        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) continue;
+        if (e.type == SDL_VIDEOEXPOSE) terminal_dirty = 1;
+        console_event(e);
+    }
+    show_screen();
+    return true;
+}
+
+// The service step's window ends, and the machine console's, wherever the
+// window is linked in.
 [[maybe_unused]] const bool hooks_registered = [] {
     service_hooks.input = paste_service;
     service_hooks.events = window_event;
     service_hooks.show = show_screen;
+    console_hooks.stopped_window = stopped_window;
     return true;
 }();
 
