@@ -335,6 +335,8 @@ TEST(Macro11Leniencies, TheWholePermanentSymbolTable) {
         {"CIS", "movc\n cmpci\n l3d5\n ashp\n movci\n .word 10,20,40", {076030, 076144, 076065, 076076, 076130, 010, 020, 040}},
         {"memory management and the rest", "mfpt\n spl 3\n mtpi -(sp)\n mfpd @#177776\n tstset (r1)\n wrtlck @r2\n med\n xfc 5",
          {07, 0233, 06646, 0106537, 0177776, 07211, 07312, 076600, 076705}},
+        // CALL dst is JSR PC,dst (0047DD), RETURN is RTS PC; before: "unknown mnemonic 'call'"
+        {"CALL and RETURN", "call sub\nsub: return\n call @(r5)+\n .word call, return", {04767, 0, 0207, 04735, 04700, 0207}},
         // before: "undefined symbol 'ldf'"
         {"names as values", ".word ldf, movc, setd, ldcfd", {0172400, 076030, 0170011, 0177400}},
         {".FLT2, .FLT4, ^F", ".flt2 1.5, -1\n .flt4 0.1\n .word ^F10", {040300, 0, 0140200, 0, 037314, 0146314, 0146314, 0146315, 041040}},

@@ -25,6 +25,14 @@ int operands_of(Form f) {
 
 }  // namespace
 
+// DEC's assembler has two more names for words of the rows: CALL dst is
+// JSR PC,dst and RETURN is RTS PC. Only the assembler takes them; the
+// disassembler writes the JSR and the RTS.
+constexpr OpDef synonyms[] = {
+    {004700, "call", Form::jmp, isa::Set::machine, isa::Family::jsr},
+    {000207, "return", Form::none, isa::Set::machine, isa::Family::rts},
+};
+
 // Every row's name, those of the instructions this machine traps on too:
 // DEC's permanent symbol table has them all.
 const OpDef* find_op(const std::string& name) {
@@ -32,6 +40,7 @@ const OpDef* find_op(const std::string& name) {
         std::unordered_map<std::string_view, const OpDef*> m;
         for (const OpDef& d : isa::rows)
             if (d.name[0]) m.emplace(d.name, &d);
+        for (const OpDef& d : synonyms) m.emplace(d.name, &d);
         return m;
     }();
     auto it = by_name.find(name);
