@@ -374,7 +374,6 @@ TEST(Macro11Leniencies, TheOtherDirectives) {
         // An ABS section starts at 0, as .ASECT does (before: where the location counter stood).
         {"an ABS section assembles in place", ".psect vec,abs\n. = . + 1000\n.word 1\n.asect\n. = 1002\n.word 2", {1, 2}},
         {".SAVE and .RESTORE", ".word 1\n.save\n.asect\n. = 2000\n.restore\n.word 2", {1, 2}},
-        // before: the error was at the .MCALL
         {".MCALL of a macro defined later, before its call", ".mcall m\n.macro m\n.word 5\n.endm\nm", {5}},
         {".LIBRARY: read nothing, say nothing", ".library /sy:sysmac.sml/\n.word 1", {1}},
         {".IRP, .IRPC, .NARG, .NCHR, .MEXIT",
@@ -405,6 +404,7 @@ TEST(Macro11Leniencies, TheOtherDirectives) {
         const char* source;
         const char* message;
     } bad[] = {
+        // before: the error was on the .MCALL line, 1
         {".mcall m\nnop\nm", "diag.mac:3: error: macro 'M' is called but not defined: .MCALL names it, and there is no macro library"},
         {"nop\n.irp x,<1,2>\n.word x\n", "diag.mac:2: error: unterminated .IRP (no .ENDR)"},
         {".packed 12a", "diag.mac:1: error: bad .PACKED number '12a': up to 31 decimal digits, with a sign or none"},
