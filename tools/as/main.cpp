@@ -22,7 +22,8 @@ const char* const usage_text =
     "      --symbols FILE origin, start and symbols, one per line, octal\n"
     "      --origin N     first address of the binary (octal); default: lowest address assembled\n"
     "  -e                 print \"origin NNNNNN\" and \"start NNNNNN\" on standard output\n"
-    "      --all-models   also the FP11 and CIS instructions (not executed by this machine)\n"
+    "      --all-models   accepted for old scripts: every model's instructions are\n"
+    "                     assembled (FP11, CIS and others this machine does not run)\n"
     "  -h, --help         this help, then exit\n"
     "      --version      the version, then exit\n\n"
     "Exit status: 0, 1 when the source has errors or a file cannot be read or\n"
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
         else if (key == 'l') listing = v;
         else if (key == SYMBOLS) symbols = v;
         else if (key == 'e') print_entry = true;
-        else if (key == ALL_MODELS) opt.all_models = true;
+        else if (key == ALL_MODELS) continue;   // always so now
         else if (key == ORIGIN) {
             if (v.empty() || v.size() > 6 || v.find_first_not_of("01234567") != std::string::npos)
                 return tavro_cli::usage_error("tavro-as", "--origin " + v + ": an octal address 0 to 177777");
