@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 int tavro_main(int argc, char** argv) {
     HostOptions options;
@@ -64,14 +65,24 @@ void emulator_start() {
 // service steps follow every 201 instructions, and the guest runs the same
 // instructions it would have run.
 constexpr int64_t WINDOW_IDLE_NS = 10000000;
+// A guest that polls the keyboard takes a key's bytes one a step, with no
+// interrupt to hurry it; keys that gathered in the window system over a long
+// sleep would reach it together and run over its receiver buffer (a function
+// key's three bytes behind an arrow key's two, each echoed as two
+// characters). So with a window a polling guest sleeps 1 ms at a time, the
+// pace at which the window's events are fetched when nothing sleeps, and the
+// step after a sleep fetches them.
+constexpr int64_t WINDOW_POLL_IDLE_NS = 1000000;
 
 static void idle() {
     bool waiting = do_wait == 1 && cycle_type == 0 && stream_word(pc) == 1;
     if (!waiting && !machine_polling()) return;
     if (!serial_idle() || plat_stdin_waiting() || !console_idle()) return;
     int64_t ns = kl11_ns_to_tick();
-    if (screen && ns > WINDOW_IDLE_NS) ns = WINDOW_IDLE_NS;
+    int64_t most = waiting ? WINDOW_IDLE_NS : WINDOW_POLL_IDLE_NS;
+    if (screen && ns > most) ns = most;
     plat_stdin_wait(ns);
+    if (screen) window_after_sleep();
 }
 
 // The service step after every SERVICE_INTERVAL instructions, and the idle

@@ -116,6 +116,8 @@ bool stopped_window() {
 
 } // namespace
 
+void window_after_sleep() { pump_check = 0; }
+
 void console_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT: machine_stop(); break;

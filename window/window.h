@@ -88,3 +88,7 @@ extern sigjmp_buf display_lost_jump;
 void display_watch_begin();
 void display_watch_arm();
 void display_watch_disarm();
+
+// After the emulator slept: the next service step fetches the window's events
+// (rather than at its next 16th step).
+void window_after_sleep();
