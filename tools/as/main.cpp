@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/std_fds.h"
 #include "tools/as/asm.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool write_file(const std::string& path, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std_fds_open();
     std::string source, output, listing, symbols;
     bool print_entry = false;
     tavro_asm::Options opt;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/std_fds.h"
 #include "support/disasm.h"
 #include "tools/as/asm.h"
 #include "tools/as/lda.h"
@@ -115,6 +116,7 @@ std::vector<Run> tape_runs(const tavro_lda::Tape& tape) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std_fds_open();
     std::string file, output;
     bool source = false, binary = false, disk = false, have_origin = false;
     unsigned origin = 0, drive = 0, sector = 0, count = 0;

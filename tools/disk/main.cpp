@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/std_fds.h"
 #include "tools/as/asm.h"
 #include "tools/cli.h"
 #include "tools/disk/disk.h"
@@ -126,6 +127,7 @@ int boot(std::vector<std::string> a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std_fds_open();
     if (argc < 3) return usage();
     std::string cmd = argv[1];
     std::vector<std::string> a(argv + 2, argv + argc);
