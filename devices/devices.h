@@ -96,10 +96,20 @@ constexpr uint16_t RK_CACHE_EMPTY = 0xFFFF; // tag of an unused cache entry
 
 // The image file, in the working directory.
 extern const char* rk11_image_name; // "image.bin"
+// Set before rk11_init: every sector the guest writes goes to the image
+// within a second, through a writer thread (rk11_writer.h). Without it a
+// written sector reaches the file at its eviction or at rk11_flush.
+extern bool rk11_write_through;
+// Sectors the guest wrote that the write-through could not get into the
+// image by the end of the last rk11_flush (they are in the side file then).
+// A missing or read-only image is said at the start and not counted here.
+extern int rk11_lost_sectors;
 
 void rk11_init();
 void rk11_bootsetup();
 void rk11_task();
+// The end's write-back: a transfer in progress completed first, then every
+// written sector in the image and synced before "Cleanup cache".
 void rk11_flush();
 // The cache written back from a signal handler, with nothing but the calls
 // that are safe there: the last chance when the program crashes.

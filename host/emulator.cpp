@@ -46,7 +46,7 @@ int tavro_main(int argc, char** argv) {
         emulator_run();
     }
     plat_stdout_end();
-    return 0;
+    return rk11_lost_sectors ? 1 : 0; // what the guest wrote is not all in the image
 }
 
 static bool idle_sleeps; // TAVRO_IDLE=0 turns it off
@@ -61,6 +61,7 @@ void emulator_start() {
     start_adc();
     start_dac();
     kl11_init();
+    rk11_write_through = true;
     rk11_init();
     rk11_bootsetup();
     plat_stdin_begin();

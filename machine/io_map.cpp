@@ -5,6 +5,15 @@
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 
+#include <cstdlib>
+
+// HALT ends the process right after the write-back, with status 1 when
+// sectors the guest wrote could not be written into the image.
+static void flush_at_halt() {
+    rk11_flush();
+    if (rk11_lost_sectors) exit(1);
+}
+
 void io_init() {
     io_reset();
     serial_claim_io();
@@ -12,5 +21,5 @@ void io_init() {
     rk11_claim_io();
     ports_claim_io();
     disk_task = rk11_task;
-    disk_flush = rk11_flush;
+    disk_flush = flush_at_halt;
 }

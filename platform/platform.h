@@ -18,6 +18,21 @@ int plat_close(int fd);
 int plat_pread(int fd, void* buf, unsigned n, int64_t offset);
 int plat_pwrite(int fd, const void* buf, unsigned n, int64_t offset);
 
+// Whatever of the file's data is written reaches the storage device
+// (fdatasync); 0 or -1.
+int plat_datasync(int fd);
+// A new file, created for writing only; -1 when one of that name exists.
+int plat_create_new(const char* name);
+// The size and the modification time (nanoseconds) of an open file, to see
+// whether another program changed it; false when it cannot be found.
+struct PlatFileStamp {
+    int64_t size, mtime_ns;
+};
+bool plat_file_stamp(int fd, PlatFileStamp* s);
+// The text of the last failed call's error in this thread ("No space left
+// on device").
+const char* plat_error_text();
+
 // An advisory lock on the whole open file, never waited for: exclusive for
 // a file that is written, shared for one only read. Held until the file is
 // closed (or the process ends).
