@@ -65,7 +65,7 @@ void kl11_claim_io();
 
 // The clocks the line clock and the real-time clock register read; the host's
 // by default, replaceable so that timing can be driven by hand.
-extern void (*kl11_clock_source)(timespec*); // plat_clock_realtime
+extern void (*kl11_clock_source)(timespec*); // plat_clock_monotonic
 extern int64_t (*rtc_time_source)();         // plat_time64: calendar seconds
 
 // ---- rk11.cpp: the cartridge disk controller and its sector cache -------

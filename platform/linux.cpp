@@ -85,4 +85,6 @@ PlatFileInfo plat_file_info_fd(int fd) {
 
 void plat_clock_realtime(timespec* t) { clock_gettime(CLOCK_REALTIME, t); }
 
+void plat_clock_monotonic(timespec* t) { clock_gettime(CLOCK_MONOTONIC, t); }
+
 int64_t plat_time64() { return int64_t(time(nullptr)); }

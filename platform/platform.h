@@ -98,8 +98,11 @@ void plat_signals_begin(void (*on_stop)(), void (*on_crash)(int sig));
 // between two texts, from a signal handler.
 void plat_say_signal(const char* before, int sig, const char* after);
 
-// Clocks: the real-time clock with nanoseconds, and calendar seconds.
+// Clocks: the real-time clock with nanoseconds, the monotonic clock (which
+// a step of the host's clock does not move: for every interval), and
+// calendar seconds.
 void plat_clock_realtime(timespec* t);
+void plat_clock_monotonic(timespec* t);
 int64_t plat_time64();
 
 // Memory seen twice (linux_memory.cpp): base and view are page-aligned

@@ -31,7 +31,7 @@ protected:
         kl11_init();
     }
     void TearDown() override {
-        kl11_clock_source = plat_clock_realtime;
+        kl11_clock_source = plat_clock_monotonic;
         rtc_time_source = plat_time64;
     }
 };

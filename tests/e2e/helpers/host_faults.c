@@ -7,8 +7,8 @@
  *   the monotonic time in milliseconds.
  * - While a file named "fail-writes" exists in the working directory, every
  *   write to the image fails with ENOSPC, as on a full file system.
- * - Once a file named "clock-back" exists, the real-time clock reads an
- *   hour earlier than it is, as after a step of the host's clock. */
+ * - Once a file named "clock-back" exists, the real-time clock steps back
+ *   (below), as the host's clock does when it is set back. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -84,8 +84,19 @@ ssize_t write(int fd, const void* buf, size_t n) {
     return real(fd, buf, n);
 }
 
+/* From the moment "clock-back" is seen the real-time clock steps back an
+ * hour, and then 50 ms more every 60 ms: many small steps back, as a clock
+ * that is set back again and again. */
 int clock_gettime(clockid_t id, struct timespec* t) {
+    static long long back_from = -1;
     int r = (int)syscall(SYS_clock_gettime, id, t);
-    if (r == 0 && id == CLOCK_REALTIME && access("clock-back", F_OK) == 0) t->tv_sec -= 3600;
+    if (r != 0 || id != CLOCK_REALTIME) return r;
+    if (back_from < 0 && access("clock-back", F_OK) == 0) back_from = now_ms();
+    if (back_from >= 0) {
+        long long back_ns = 3600000000000LL + (now_ms() - back_from) / 60 * 50000000LL;
+        long long ns = (long long)t->tv_sec * 1000000000LL + t->tv_nsec - back_ns;
+        t->tv_sec = ns / 1000000000LL;
+        t->tv_nsec = ns % 1000000000LL;
+    }
     return r;
 }
