@@ -87,4 +87,10 @@ void plat_clock_realtime(timespec* t) { clock_gettime(CLOCK_REALTIME, t); }
 
 void plat_clock_monotonic(timespec* t) { clock_gettime(CLOCK_MONOTONIC, t); }
 
+uint32_t plat_ticks_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint32_t(uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000);
+}
+
 int64_t plat_time64() { return int64_t(time(nullptr)); }

@@ -103,6 +103,9 @@ void plat_say_signal(const char* before, int sig, const char* after);
 // calendar seconds.
 void plat_clock_realtime(timespec* t);
 void plat_clock_monotonic(timespec* t);
+// Milliseconds on the monotonic clock, wrapping: for the window's short
+// intervals (SDL's ticks follow the wall clock).
+uint32_t plat_ticks_ms();
 int64_t plat_time64();
 
 // Memory seen twice (linux_memory.cpp): base and view are page-aligned

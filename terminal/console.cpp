@@ -6,6 +6,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
@@ -285,7 +286,7 @@ void console_init(int mode) {
 static Uint32 last_pump = Uint32(-1);
 
 static void window_event() {
-    Uint32 now = SDL_GetTicks();
+    Uint32 now = plat_ticks_ms();
     if (now - last_pump >= 1) {
         last_pump = now;
         SDL_PumpEvents();

@@ -8,6 +8,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "platform/platform.h"
 #include "terminal/terminal.h"
 
 int window_lost;
@@ -47,7 +48,7 @@ void paste_begin() {
     paste_bytes.clear();
     paste_next = 0;
     paste_on = receiving = true;
-    received_at = SDL_GetTicks();
+    received_at = plat_ticks_ms();
     echo_wait = false;
     after_cr = false;
     paste_skipped = 0;
@@ -55,7 +56,7 @@ void paste_begin() {
 
 void paste_append(const uint8_t* data, size_t n, bool utf8) {
     if (!receiving) return;
-    received_at = SDL_GetTicks();
+    received_at = plat_ticks_ms();
     if (paste_next == paste_bytes.size()) paste_bytes.clear(), paste_next = 0;
     for (size_t i = 0; i < n; ++i) {
         uint8_t c = data[i];
@@ -101,7 +102,7 @@ constexpr Uint32 PASTE_OWNER_WAIT_MS = 5000;
 // Called by the service step before the console receive step.
 void paste_feed() {
     if (paste_next == paste_bytes.size()) {
-        if (receiving && SDL_GetTicks() - received_at >= PASTE_OWNER_WAIT_MS) {
+        if (receiving && plat_ticks_ms() - received_at >= PASTE_OWNER_WAIT_MS) {
             fprintf(stderr, "Paste: the selection's owner sent nothing more for %u s; the paste ends there\n",
                     unsigned(PASTE_OWNER_WAIT_MS / 1000));
             asked_target = None;
@@ -112,7 +113,7 @@ void paste_feed() {
     }
     if (rx_cap8 != 0 || (tks8 & LINE_DONE)) return; // the guest has not taken the last one yet
     if (!serial_terminal && (tx_cap8 != 255 || !(tps8 & LINE_READY))) {
-        Uint32 now = SDL_GetTicks();
+        Uint32 now = plat_ticks_ms();
         if (!echo_wait) echo_wait = true, echo_wait_from = now;
         if (now - echo_wait_from < PASTE_ECHO_WAIT_MS) return;
     }
