@@ -115,6 +115,9 @@ void rk11_flush();
 // that are safe there: the last chance when the program crashes.
 void rk11_flush_from_signal();
 void rk11_claim_io();
+// Whether path names the image file this run holds open (the same file by
+// any name).
+bool rk11_holds(const char* path);
 
 // Register handlers: RKDS 177400, RKER 177402, RKCS 177404, RKWC 177406,
 // RKBA 177410, RKDA 177412.

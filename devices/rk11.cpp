@@ -117,7 +117,7 @@ static void image_open() {
     if (fd < 0) fd = plat_open_read(rk11_image_name); // a read-only copy still boots
     if (fd < 0) return;
     PlatFileInfo f = plat_file_info_fd(fd);
-    if (f.kind == PLAT_REGULAR && plat_lock(fd, image_writable) == PLAT_LOCK_BUSY) {
+    if (plat_lock(fd, image_writable) == PLAT_LOCK_BUSY) { // a file or a block device alike
         in_use = true;
         plat_close(fd);
         return;
@@ -126,6 +126,8 @@ static void image_open() {
     image_fd = fd;
     if (image_writable && rk11_write_through) rk11_writer_begin(fd, rk11_image_name);
 }
+
+bool rk11_holds(const char* path) { return image_fd >= 0 && plat_names_file(path, image_fd); }
 
 static int image() {
     if (!image_tried) image_open();
@@ -360,7 +362,11 @@ static void check_image() {
     case PLAT_REGULAR: break;
     case PLAT_DIRECTORY: puts("IMAGE IS A DIRECTORY, NOT A FILE"); return;
     case PLAT_FIFO: puts("IMAGE IS A FIFO, NOT A FILE"); return;
-    case PLAT_DEVICE: puts("IMAGE IS A DEVICE, NOT A FILE"); return;
+    case PLAT_DEVICE:
+        puts("IMAGE IS A DEVICE, NOT A FILE");
+        image(); // used all the same, and locked as a file is
+        if (in_use) printf("IMAGE %s IS IN USE BY ANOTHER RUN: RUNNING WITHOUT A DISK\n", rk11_image_name);
+        return;
     case PLAT_OTHER: puts("IMAGE IS NOT A REGULAR FILE"); return;
     }
     image();

@@ -299,9 +299,10 @@ bool write_sectors(const std::string& path, unsigned drive, unsigned sector,
 }
 
 bool read_sectors(const std::string& path, unsigned drive, unsigned sector, unsigned count,
-                  std::vector<uint8_t>& out, std::string& err) {
+                  std::vector<uint8_t>& out, std::string& err, bool* in_use) {
     int fd = open_checked(path, drive, sector, count, O_RDONLY, err);
     if (fd < 0) return false;
+    if (in_use) *in_use = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     out.assign(size_t(count) * sector_bytes, 0);
     ssize_t n = ::pread(fd, out.data(), out.size(), sector_offset(drive, sector));
     ::close(fd);

@@ -163,7 +163,13 @@ int main(int argc, char** argv) {
             !number(a[3], 10, 1u << 30, count) || count == 0)
             return fail("DRIVE, SECTOR and COUNT are decimal numbers, COUNT at least 1");
         std::vector<uint8_t> data;
-        if (!tavro_disk::read_sectors(a[0], drive, sector, count, data, err)) return fail(err);
+        bool in_use = false;
+        if (!tavro_disk::read_sectors(a[0], drive, sector, count, data, err, &in_use)) return fail(err);
+        if (in_use)
+            std::fprintf(stderr,
+                         "tavro-disk: '%s' is in use by a running emulator: what it wrote in the last second may "
+                         "not be in the image yet\n",
+                         a[0].c_str());
         std::string out = a.size() == 4 || a[4] == "-" ? "" : a[4];
         if (!tavro_cli::write_output(out, data.data(), data.size(), err)) return fail(err);
         return 0;
