@@ -10,6 +10,7 @@
 
 #include "support/std_fds.h"
 #include "tools/as/asm.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ void usage() {
                  "  -e              print \"origin NNNNNN\" and \"start NNNNNN\" on standard output\n");
 }
 
+// The whole output or none: a file that was there stays as it was when the
+// new one cannot be written in full.
 bool write_file(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), std::streamsize(data.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "tavro-as: cannot write '%s'\n", path.c_str());
+    std::string err;
+    if (!tavro_cli::write_output(path, data.data(), data.size(), err)) {
+        std::fprintf(stderr, "tavro-as: %s\n", err.c_str());
         return false;
     }
     return true;
