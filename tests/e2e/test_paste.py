@@ -229,7 +229,7 @@ def test_owner_stops_sending(s):
 
 def test_key_ends_paste(s):
     t = start(s, "stop", 20000)
-    text = b"".join(b"%05d\n" % i for i in range(4000))
+    text = b"".join(b"%05d\n" % i for i in range(8000))  # still being pasted after a second, on a fast host too
     owner = Owner(s, "primary", text)
     s.x(["xdotool", "mousemove", "--window", t.win, "200", "200", "click", "2"])
     time.sleep(1.0)
