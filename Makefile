@@ -1,16 +1,31 @@
 # A thin layer over CMake. `make` builds build/tavro; `make run` boots the
 # bundled image in run/; `make test` runs every test, also under sanitizers;
 # `make bench` measures the emulator against simh; `make stress` is the
-# stress run.
+# stress run; `make install` (PREFIX=/usr/local, DESTDIR honoured), `make
+# uninstall` and `make deb` (a Debian package in build/deb/).
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all build run test bench stress deps deps-test clean
+.PHONY: all build run test bench stress deps deps-test clean install uninstall deb
 
 all: build
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build -j $(JOBS)
+
+# The programs, manual pages, the monitor image and the documentation under
+# $(DESTDIR)$(PREFIX); uninstall removes what the last install put there.
+install:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build build -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build build --target uninstall
+
+deb: build
+	cd build && cpack -G DEB
 
 deps:
 	@scripts/install-deps.sh build

@@ -12,9 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "cpu/cpu.h"
-#include "devices/devices.h"
 #include "host/host.h"
+#include "machine/machine.h"
 #include "platform/platform.h"
 #include "support/std_fds.h"
 #include "support/uxprintf.h"
@@ -27,9 +26,7 @@ static double now() {
 }
 
 static void load(const char* path, unsigned origin, unsigned start, const char* image) {
-    io_init();
-    memory_init();
-    cpu_init();
+    machine_reset();
     if (image) {
         rk11_image_name = image;
         rk11_init();
@@ -61,9 +58,7 @@ static int service(long n) {
     SDL_Init(0xFFFF);
     screen = SDL_SetVideoMode(WINX, WINY, 16, 0);
     set_outchar_routine(console_out);
-    io_init();
-    memory_init();
-    cpu_init();
+    machine_reset();
     console_init(1);
     kl11_init();
     plat_stdin_begin();

@@ -33,13 +33,14 @@ inline constexpr uint16_t& system_state = run_flags.system_state;
 
 extern uint16_t this_cmd;     // instruction word of the last single cycle
 extern uint16_t last_addr;    // address of the last memory operand read
-extern uint32_t txint_queue;  // transmitter requests, four byte slots, head low
-extern uint32_t rxint_queue;  // receiver requests, same layout
 extern uint16_t do_wait;      // WAIT: 0 idle, 1 waiting, 2 woken
-extern uint16_t tick_counter; // advanced once per service step
 
-// cycle_type bits
-enum : uint16_t { CT_TX = 1, CT_RX = 2, CT_DISK = 4, CT_CLOCK = 8, CT_DISK_ACTIVE = 16 };
+// cycle_type bits: four interrupt request lines, bit 3 the highest (which
+// device raises which one, and at what vector and priority, is the
+// machine's wiring: see interrupt_source), and the cycle task (a step the
+// cycle makes before each instruction while the bit is set).
+constexpr int CT_REQUEST_LINES = 4;
+enum : uint16_t { CT_REQUESTS = 017, CT_TASK = 16 };
 
 // 64 KB behind every guest address; the processor sees 000000-157777 as RAM,
 // the disk controller's transfers reach all of it.
@@ -81,11 +82,6 @@ void io_claim(uint16_t a, io_read_word gw, io_write_word pw,
 
 // Fills the four tables with the defaults and the status register.
 void io_reset();
-
-// The machine's wiring (machine/io_map.cpp, above the processor and the
-// devices): io_reset, then every device claims its registers. Called once at
-// start-up, before the first instruction.
-void io_init();
 
 // Processor status register at 177776/177777.
 uint16_t g_FFFE();
@@ -169,12 +165,27 @@ extern CpuTraceHooks cpu_trace_hooks; // no-ops until a trace sets them
 extern const std::array<cycle_fn, 32> do_cycle_traced;
 bool cpu_run_traced(int n);
 
-// The disk controller's calls, set by the machine's wiring (io_init): its
-// transfer step before each instruction of the variants for an active disk
-// (cycle_type bit 4), and the write-back of its cache at HALT. No-ops until
-// then.
-extern void (*disk_task)();
-extern void (*disk_flush)();
+// One interrupt source per request line of cycle_type (index = bit number):
+// its vector, and the limit the whole psw must be below for the request to
+// be taken (so any bit in the high byte blocks it). A queued source has
+// several units behind one vector pair: they wait in the line's
+// request_queue (four byte slots, head low, each a unit number 1-4 or 0),
+// the oldest one's number less one lands in the new condition codes, and
+// the request bit stays set while units remain queued. Set by the machine's
+// wiring; a line with no source is never raised.
+struct InterruptSource {
+    uint16_t vector;
+    uint16_t limit;
+    bool queued;
+};
+extern InterruptSource interrupt_source[CT_REQUEST_LINES];
+extern uint32_t request_queue[CT_REQUEST_LINES]; // cleared by cpu_init
+
+// Set by the machine's wiring: the cycle task, made before each instruction
+// while cycle_type has CT_TASK set (the disk's transfer step), and the
+// write-back at HALT. No-ops until then.
+extern void (*cycle_task)();
+extern void (*halt_task)();
 
 // The trap entry sequence: push psw, push pc, load pc and psw from vector v.
 void trap_entry(uint16_t v);
@@ -211,6 +222,10 @@ void trap_entry(uint16_t v);
 #endif
 using insn_fn = int(TAVRO_CHAIN_CC*)(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c, uint64_t v);
 extern const std::array<insn_fn, 65536> insn_table;
+// The handler the decode table gives word op when the instruction set's row
+// for it names family f (isa::Family::none: the reserved-instruction trap).
+namespace isa { enum class Family : uint8_t; }
+insn_fn decode_handler(isa::Family f, unsigned op);
 
 // HALT (prints the halt message, writes the disk back and ends the
 // process), WAIT and RESET, defined beside the cycle.

@@ -22,15 +22,14 @@ inline int execute(int n) {
     return insn_table[op](op, n, pc, k.nz, k.c, k.v);
 }
 
-// The interrupt entry for vector V and request bit B of cycle_type.
-template <uint16_t V, uint16_t B>
+// The interrupt entry for request line L of cycle_type, by its source.
+template <int L>
 inline void interrupt_entry() {
-    trap_entry_whole(V);
-    if constexpr (B == CT_TX || B == CT_RX) {
-        // Serial lines share one vector pair; the line number in the oldest
-        // request byte lands in the new condition codes (console 0, second
-        // line 1). The bit stays set while requests remain queued.
-        uint32_t& q = B == CT_TX ? txint_queue : rxint_queue;
+    constexpr uint16_t B = uint16_t(1u << L);
+    const InterruptSource& s = interrupt_source[L];
+    trap_entry_whole(s.vector);
+    if (s.queued) {
+        uint32_t& q = request_queue[L];
         uint32_t head = q;
         psw = uint16_t(psw + (head & 017) - 1);
         q = head >> 8;
@@ -41,54 +40,55 @@ inline void interrupt_entry() {
     if (do_wait == 1) do_wait = 2;
 }
 
-// RK: the disk transfer is active and advances first. V, LIMIT, B: the one
-// request this variant considers, taken when the whole psw is below LIMIT
-// (so any bit in the high byte blocks it). V = 0: none. TRACE: the traced
-// run's variant, which reports the interrupt entry, the fetch address and
-// the end of the instruction to cpu_trace_hooks.
-template <bool RK, uint16_t V, uint16_t LIMIT, uint16_t B, bool TRACE>
+// TASK: the cycle task (the disk's transfer) advances first. L: the one
+// request line this variant considers, taken when the whole psw is below its
+// source's limit; -1: none. TRACE: the traced run's variant, which reports
+// the interrupt entry, the fetch address and the end of the instruction to
+// cpu_trace_hooks.
+template <bool TASK, int L, bool TRACE>
 void cycle() {
-    if constexpr (RK) disk_task();
-    if constexpr (V != 0)
-        if (psw < LIMIT) {
-            interrupt_entry<V, B>();
-            if constexpr (TRACE) cpu_trace_hooks.interrupt(V);
+    if constexpr (TASK) cycle_task();
+    if constexpr (L >= 0)
+        if (psw < interrupt_source[L].limit) {
+            interrupt_entry<L>();
+            if constexpr (TRACE) cpu_trace_hooks.interrupt(interrupt_source[L].vector);
         }
     if constexpr (TRACE) cpu_trace_hooks.fetch(pc);
     execute(1);
     if constexpr (TRACE) cpu_trace_hooks.done();
 }
 
-// The highest set request bit picks the variant: clock over disk over
-// receiver over transmitter.
-template <bool RK, bool TRACE>
+// The highest set request bit picks the variant.
+template <bool TASK, bool TRACE>
 constexpr cycle_fn variant(unsigned requests) {
-    if (requests & CT_CLOCK) return cycle<RK, 0100, 0340, CT_CLOCK, TRACE>;
-    if (requests & CT_DISK) return cycle<RK, 0220, 0240, CT_DISK, TRACE>;
-    if (requests & CT_RX) return cycle<RK, 060, 0200, CT_RX, TRACE>;
-    if (requests & CT_TX) return cycle<RK, 064, 0200, CT_TX, TRACE>;
-    return cycle<RK, 0, 0, 0, TRACE>;
+    if (requests & 8) return cycle<TASK, 3, TRACE>;
+    if (requests & 4) return cycle<TASK, 2, TRACE>;
+    if (requests & 2) return cycle<TASK, 1, TRACE>;
+    if (requests & 1) return cycle<TASK, 0, TRACE>;
+    return cycle<TASK, -1, TRACE>;
 }
+static_assert(CT_REQUEST_LINES == 4 && CT_REQUESTS == 017 && CT_TASK == 16);
 
 template <bool TRACE>
 constexpr std::array<cycle_fn, 32> variants() {
     std::array<cycle_fn, 32> t{};
     for (unsigned i = 0; i < 32; ++i)
-        t[i] = i & CT_DISK_ACTIVE ? variant<true, TRACE>(i) : variant<false, TRACE>(i);
+        t[i] = i & CT_TASK ? variant<true, TRACE>(i) : variant<false, TRACE>(i);
     return t;
 }
 
 void trace_nothing(uint16_t) {}
 void trace_nothing() {}
-void no_disk() {}
+void no_task() {}
 
 } // namespace
 
 constinit const std::array<cycle_fn, 32> do_cycle = variants<false>();
 constinit const std::array<cycle_fn, 32> do_cycle_traced = variants<true>();
 CpuTraceHooks cpu_trace_hooks = {trace_nothing, trace_nothing, trace_nothing};
-void (*disk_task)() = no_disk;
-void (*disk_flush)() = no_disk;
+InterruptSource interrupt_source[CT_REQUEST_LINES];
+void (*cycle_task)() = no_task;
+void (*halt_task)() = no_task;
 
 // With nothing pending the handlers run one after the other until the count
 // is used up or something comes up; anything pending takes the variant
@@ -120,7 +120,7 @@ bool cpu_run_traced(int n) {
 // HALT: the process ends here; the run loop's end steps do not run.
 void insn_halt(unsigned) {
     printf("\r\nUSR_HALT AT %04x\r\n", unsigned(uint16_t(pc - 2)));
-    disk_flush();
+    halt_task();
     system_state = 2;
     exit(0);
 }

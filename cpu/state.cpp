@@ -9,8 +9,8 @@
 uint16_t gpr_file[8];
 uint16_t psw;
 alignas(4) RunFlags run_flags;
-uint16_t this_cmd, last_addr, do_wait, tick_counter;
-uint32_t txint_queue, rxint_queue;
+uint16_t this_cmd, last_addr, do_wait;
+uint32_t request_queue[CT_REQUEST_LINES];
 alignas(4096) uint8_t user_memory_data[65536];
 alignas(4096) uint8_t cpu_memory[65536];
 
@@ -30,6 +30,6 @@ void cpu_init() {
     pc = 0;
     psw = 0344;
     cycle_type = 0;
-    rxint_queue = txint_queue = 0;
+    for (uint32_t& q : request_queue) q = 0;
     system_state = 1;
 }

@@ -3,6 +3,14 @@
 #include <cstdint>
 #include <ctime>
 
+#include "cpu/cpu.h"
+
+// The request lines the devices raise, as cycle_type bits (the line clock
+// over the disk over the receivers over the transmitters); the vectors and
+// priorities behind them are the machine's wiring (machine/wiring.cpp). The
+// disk's transfer steps as the cycle task.
+enum : uint16_t { CT_TX = 1, CT_RX = 2, CT_DISK = 4, CT_CLOCK = 8, CT_DISK_ACTIVE = CT_TASK };
+
 // ---- serial.cpp: four serial line units, their rings, interrupt requests --
 
 // console (line 1), second line (line 2, stdin/stdout), third and fourth lines
@@ -40,6 +48,11 @@ void line_rx_step(int line); // ring -> RBUF, line 1 or 2
 void line_tx_step(int line); // XBUF -> ring, line 1 or 2
 void host_rx_step();         // stdin -> second-line input ring
 void host_tx_step();         // second-line output ring -> stdout
+// The serial lines' requests: the lines waiting for the transmitter and the
+// receiver vector pairs, queued on their request lines.
+inline constexpr uint32_t& txint_queue = request_queue[0];
+inline constexpr uint32_t& rxint_queue = request_queue[1];
+static_assert(CT_TX == 1 << 0 && CT_RX == 1 << 1);
 void queue_line_int(uint32_t& queue, uint8_t line);
 // Nothing on its way on the console and second lines: their four rings are
 // empty and neither transmitter holds a character.
@@ -49,6 +62,7 @@ void serial_claim_io();
 // ---- kl11.cpp: line clock, counter, real-time clock, random, power-off ---
 
 extern uint16_t lks;
+extern uint16_t tick_counter; // 175422, advanced once per service step
 extern timespec t1, t2;
 extern int64_t atime;
 extern uint32_t basix_lfsr1_state, basix_lfsr2_state;
@@ -66,6 +80,8 @@ void kl11_claim_io();
 // The clocks the line clock and the real-time clock register read; the host's
 // by default, replaceable so that timing can be driven by hand.
 extern void (*kl11_clock_source)(timespec*); // plat_clock_monotonic
+// The source that serve_kl11 reads only near the next tick (plat_clock_monotonic).
+extern void (*kl11_paced_clock)(timespec*);
 extern int64_t (*rtc_time_source)();         // plat_time64: calendar seconds
 
 // ---- rk11.cpp: the cartridge disk controller and its sector cache -------
@@ -119,17 +135,6 @@ void rk11_claim_io();
 // any name).
 bool rk11_holds(const char* path);
 
-// Register handlers: RKDS 177400, RKER 177402, RKCS 177404, RKWC 177406,
-// RKBA 177410, RKDA 177412.
-uint16_t g_FF00(); uint16_t g_FF02(); uint16_t g_FF04(); uint16_t g_FF06(); uint16_t g_FF08(); uint16_t g_FF0A();
-void p_FF00(uint16_t v); void p_FF02(uint16_t v); void p_FF04(uint16_t v);
-void p_FF06(uint16_t v); void p_FF08(uint16_t v); void p_FF0A(uint16_t v);
-uint8_t r_FF00(); uint8_t r_FF01(); uint8_t r_FF02(); uint8_t r_FF03(); uint8_t r_FF04(); uint8_t r_FF05();
-uint8_t r_FF06(); uint8_t r_FF07(); uint8_t r_FF08(); uint8_t r_FF09(); uint8_t r_FF0A(); uint8_t r_FF0B();
-void w_FF00(uint8_t v); void w_FF01(uint8_t v); void w_FF02(uint8_t v); void w_FF03(uint8_t v);
-void w_FF04(uint8_t v); void w_FF05(uint8_t v); void w_FF06(uint8_t v); void w_FF07(uint8_t v);
-void w_FF08(uint8_t v); void w_FF09(uint8_t v); void w_FF0A(uint8_t v); void w_FF0B(uint8_t v);
-
 // ---- ports.cpp: analog inputs, PWM outputs, digital input and output -----
 
 extern uint16_t adc_buffer[4];
@@ -141,12 +146,3 @@ extern uint8_t dout_status;
 void start_adc();
 void start_dac();
 void ports_claim_io();
-
-// Host ends of the ports: fixed analog inputs 111, 222, 333, 444; outputs
-// printed as lines on standard output.
-uint16_t read_adc0(); uint16_t read_adc1(); uint16_t read_adc2(); uint16_t read_adc3();
-uint8_t aread_adc0(); uint8_t aread_adc1(); uint8_t aread_adc2(); uint8_t aread_adc3();
-void write_dac0(uint16_t v); void write_dac1(uint16_t v); void write_dac2(uint16_t v); void write_dac3(uint16_t v);
-void awrite_dac0(uint8_t c); void awrite_dac1(uint8_t c); void awrite_dac2(uint8_t c); void awrite_dac3(uint8_t c);
-void set_dio_out(uint8_t v);
-uint8_t get_dio_in();

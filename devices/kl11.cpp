@@ -1,9 +1,12 @@
 // Line clock, counter, real-time clock, random-number and power-off registers.
+#include <algorithm>
+
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "platform/platform.h"
 
 uint16_t lks;
+uint16_t tick_counter;
 timespec t1, t2;
 int64_t atime;
 uint32_t basix_lfsr1_state, basix_lfsr2_state;
@@ -12,15 +15,53 @@ uint32_t basix_lfsr1_state, basix_lfsr2_state;
 // a resumed virtual machine) must not stop it. Only the real-time clock
 // register shows the wall clock.
 void (*kl11_clock_source)(timespec*) = plat_clock_monotonic;
+// The source that serve_kl11 reads only near the next tick (the host's own).
+void (*kl11_paced_clock)(timespec*) = plat_clock_monotonic;
 int64_t (*rtc_time_source)() = plat_time64;
 
 constexpr uint16_t LKS_TICK = 0200, LKS_IE = 0100;
 constexpr int64_t KL11_PERIOD_NS = 16666667;  // 1/60 s
 constexpr int64_t EPOCH_2010 = 1262304000;    // 1970-01-01 to 2010-01-01, seconds
 
+// The host clock costs more to read than the rest of the service step, so
+// it is not read at every step while the next tick is far: after a reading
+// with r ns left, the next comes after at most a quarter of r at the pace the
+// steps have kept, and after 32 steps at most. Near the tick it is read at
+// every step again, which is where a tick falls: while the steps keep their
+// pace within a factor of 4, every tick falls at the step it would with a
+// reading at every step. Only kl11_paced_clock is read so (the host's own
+// clock); another source is read at every step.
+constexpr int64_t CLOCK_SKIP_MAX = 32;
+static int64_t clock_skip;       // steps left before the clock is read again
+static int64_t steps_since_read; // steps since the last reading, that one included
+static int64_t last_read_ns;
+
+static int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+static bool clock_read_due() {
+    ++steps_since_read;
+    if (clock_skip == 0) return true;
+    --clock_skip;
+    return false;
+}
+
+// left: ns until the tick is due at the reading now.
+static void plan_next_read(const timespec& now, int64_t left) {
+    int64_t ns = ns_of(now);
+    int64_t per_step = (ns - last_read_ns) / (steps_since_read > 0 ? steps_since_read : 1);
+    last_read_ns = ns;
+    steps_since_read = 0;
+    clock_skip = 0;
+    if (kl11_clock_source != kl11_paced_clock || per_step <= 0 || left <= 0) return;
+    clock_skip = std::min(CLOCK_SKIP_MAX, left / (4 * per_step));
+}
+
 void kl11_init() {
     lks = LKS_TICK;
     kl11_clock_source(&t1);
+    last_read_ns = ns_of(t1);
+    steps_since_read = 0;
+    clock_skip = 0;
 }
 
 // Nanoseconds of a reading t on the scale of the reference t1.
@@ -34,15 +75,23 @@ static int64_t on_reference_scale(const timespec& t) {
 // added to the current nanoseconds: after a stall the next tick simply waits,
 // missed ticks are never made up.
 void serve_kl11() {
+    if (!clock_read_due()) return;
     kl11_clock_source(&t2);
-    if (on_reference_scale(t2) <= t1.tv_nsec + KL11_PERIOD_NS) return;
+    int64_t left = t1.tv_nsec + KL11_PERIOD_NS - on_reference_scale(t2);
+    if (left >= 0) {
+        plan_next_read(t2, left);
+        return;
+    }
     t1 = t2;
+    plan_next_read(t2, KL11_PERIOD_NS);
     bool ie = lks & LKS_IE;
     lks |= LKS_TICK;
     if (ie) cycle_type |= CT_CLOCK;
 }
 
+// Asked before a sleep: the step after it reads the clock.
 int64_t kl11_ns_to_tick() {
+    clock_skip = 0;
     timespec now;
     kl11_clock_source(&now);
     int64_t left = t1.tv_nsec + KL11_PERIOD_NS + 1 - on_reference_scale(now);
@@ -65,6 +114,8 @@ uint32_t get_lfsr_random() {
 }
 
 // ---- register handlers -------------------------------------------------------
+
+namespace {
 
 // LKS: the guest may read and write all 16 bits.
 uint16_t g_FF66() { return lks; }
@@ -92,6 +143,8 @@ uint16_t g_FAB2() { return uint16_t(atime); }
 void p_FABC(uint16_t v) {
     if (v == POWER_OFF_KEY) system_state = 0;
 }
+
+} // namespace
 
 void kl11_claim_io() {
     io_claim(0177546, g_FF66, p_FF66, r_FF66, r_FF67, w_FF66, w_FF67);

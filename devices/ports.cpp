@@ -59,8 +59,9 @@ template <int N> void awrite_dac(uint8_t c) {
     }
 }
 
-} // namespace
 
+// Host ends of the ports: fixed analog inputs 111, 222, 333, 444; outputs
+// printed as lines on standard output.
 #define PORT_CHANNEL(N, AIN, AOUT)                              \
     uint16_t read_adc##N() { return read_adc<N>(); }            \
     uint8_t aread_adc##N() { return aread_adc<N>(); }           \
@@ -91,6 +92,8 @@ void w_FB3C(uint8_t v) {
     set_dio_out(v);
 }
 void p_FB3C(uint16_t v) { w_FB3C(uint8_t(v)); }
+
+} // namespace
 
 void ports_claim_io() {
     // Byte handlers answer at both byte addresses of their word.

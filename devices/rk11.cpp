@@ -30,7 +30,6 @@ template <uint16_t& R> uint8_t reg_high() { return uint8_t(R >> 8); }
 template <uint16_t& R> void set_word(uint16_t v) { R = v; }
 template <uint16_t& R> void set_low(uint8_t v) { R = uint16_t((R & 0177400) | v); }
 template <uint16_t& R> void set_high(uint8_t v) { R = uint16_t((R & 0377) | v << 8); }
-} // namespace
 
 // Reads of one register: the word, then its low and high byte.
 #define RK_READS(lo, hi, reg)                                  \
@@ -62,7 +61,7 @@ RK_WRITES(FF0A, FF0B, rkda)
 
 // A function field written into RKCS starts a command, whatever GO says; GO
 // is only stored. The registers are taken as they stand at the start step.
-static void command_written(uint16_t v) {
+void command_written(uint16_t v) {
     if (v & RKCS_FUNC) {
         cycle_type |= CT_DISK_ACTIVE;
         rk11_state = RK_START;
@@ -82,6 +81,8 @@ void w_FF04(uint8_t v) {
 
 // The high byte only stores bits 8-12 for the guest; it never starts anything.
 void w_FF05(uint8_t v) { rkcs = uint16_t((rkcs & ~017400) | (v & 037) << 8); }
+
+} // namespace
 
 void rk11_claim_io() {
     io_claim(0177400, g_FF00, p_FF00, r_FF00, r_FF01, w_FF00, w_FF01);

@@ -49,8 +49,6 @@ template <uint16_t& XCSR, uint16_t& XBUF> void send(uint16_t v) {
 }
 template <uint16_t& XCSR, uint16_t& XBUF> void send_byte(uint8_t v) { send<XCSR, XBUF>(v); }
 
-} // namespace
-
 // Names by address: RCSR at +0, RBUF +2, XCSR +4, XBUF +6; odd byte reads have
 // no handler (the registers' high bytes are always 0). What a register ignores
 // goes to the I/O page's defaults.
@@ -75,7 +73,7 @@ template <uint16_t& XCSR, uint16_t& XBUF> void send_byte(uint8_t v) { send<XCSR,
     void w_##A6(uint8_t v) { send_byte<XS, XB>(v); }                         \
     void w_##A7(uint8_t v) { w_none(v); }                                    \
     void p_##A6(uint16_t v) { send<XS, XB>(v); }                             \
-    static void claim_##A0(uint16_t base) {                                  \
+    void claim_##A0(uint16_t base) {                                         \
         io_claim(base, g_##A0, p_##A0, r_##A0, nullptr, w_##A0, w_##A1);     \
         io_claim(base + 2, g_##A2, p_##A2, r_##A2, nullptr, w_##A2, w_##A3); \
         io_claim(base + 4, g_##A4, p_##A4, r_##A4, nullptr, w_##A4, w_##A5); \
@@ -88,6 +86,8 @@ SERIAL_UNIT(tks1, tkb1, tps1, tpb1, FD48, FD49, FD4A, FD4B, FD4C, FD4D, FD4E, FD
 SERIAL_UNIT(tks2, tkb2, tps2, tpb2, FD50, FD51, FD52, FD53, FD54, FD55, FD56, FD57)
 
 #undef SERIAL_UNIT
+
+} // namespace
 
 bool serial_idle() {
     return tx_cap8 == 255 && rx_cap8 == 0 && tx_cap9 == 255 && rx_cap9 == 0 && (tps8 & LINE_READY) &&

@@ -1,46 +1,32 @@
 // Program entry, the emulator's start-up order and its run loop.
-#include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/cpu.h"
-#include "devices/devices.h"
 #include "host/host.h"
+#include "host/options.h"
+#include "machine/machine.h"
 #include "platform/platform.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
 int tavro_main(int argc, char** argv) {
+    HostOptions options;
+    if (int status = host_options(argc, argv, options); status >= 0) return status;
+    if (options.image) rk11_image_name = options.image;
+    if (!options.serial) host_say_image(options);
     plat_stdout_begin();
-    // Without an X display SDL 1.2 falls back to drawing the window as text
-    // art into the terminal, which is the second line's standard output. It
-    // keeps to X11 unless the user names another driver.
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    // All subsystems are started, sound too, which the emulator never uses:
-    // SDL's silent driver unless the user names another, so that a machine
-    // without a sound card prints nothing about it.
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    display_watch_begin();
-    bool sdl_up = SDL_Init(0xFFFF) >= 0;
-    if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
-    // SDL's timer thread wakes every millisecond for timers the emulator
-    // never sets, several times the cost of an idle guest: it is stopped.
-    // SDL_GetTicks goes on without it.
-    if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
-    term_scale = scale_setting(getenv("TAVRO_SCALE"));
-    screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
-    SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
+    window_open();
     printf("WINX=%d\n", WINX * term_scale);
     printf("WINY=%d\n", WINY * term_scale);
     printf("ARGC=%d\n", argc);
-    if (!screen && sdl_up) printf("No window, running without a display: %s\n", SDL_GetError());
+    window_say_none();
     // SIGTERM, SIGHUP, SIGINT and every other signal meant to end the
     // program end the run as the window's close button does.
     host_signals_begin();
 
-    if (argc == 2) {
-        serial_terminal_main(argv[1]);
+    if (options.serial) {
+        serial_terminal_main(options.serial);
     } else {
         emulator_start();
         emulator_run();
@@ -51,19 +37,14 @@ int tavro_main(int argc, char** argv) {
 
 static bool idle_sleeps; // TAVRO_IDLE=0 turns it off
 
-void emulator_start() {
+static void emulator_console() {
     set_outchar_routine(console_out);
-    init_lfsr_default();
-    io_init();
-    memory_init();
-    cpu_init();
     console_init(1);
-    start_adc();
-    start_dac();
-    kl11_init();
-    rk11_write_through = true;
-    rk11_init();
-    rk11_bootsetup();
+}
+
+void emulator_start() {
+    rk11_write_through = true; // the run's writes go through to the image
+    machine_start(MACHINE_EMULATOR, emulator_console);
     plat_stdin_begin();
     plat_stdin_start_reader();
     const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep in WAIT
@@ -88,22 +69,19 @@ static void idle() {
 
 // The service step after every SERVICE_INTERVAL instructions until a stop
 // is requested.
-template <bool (*RUN)(int)>
+template <bool TRACED>
 static void run_loop() {
-    while (RUN(SERVICE_INTERVAL)) {
-        serve_console();
-        serve_kl11();
-        ++tick_counter;
+    while (machine_slice(TRACED)) {
         if (idle_sleeps) idle();
-        if (RUN == cpu_run_traced && !trace_active()) return; // the trace failed: the run goes on untraced
+        if (TRACED && !trace_active()) return; // the trace failed: the run goes on untraced
     }
 }
 
 void emulator_run() {
     display_watch_arm();
     if (sigsetjmp(display_lost_jump, 1) == 0) {
-        if (trace_active()) run_loop<cpu_run_traced>();
-        if (system_state != 0) run_loop<cpu_run>();
+        if (trace_active()) run_loop<true>();
+        if (machine_running()) run_loop<false>();
     }
     display_watch_disarm();
     rk11_flush();

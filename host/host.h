@@ -3,8 +3,8 @@
 #pragma once
 #include <csetjmp>
 
-constexpr int WINX = 640, WINY = 480;
-constexpr int SERVICE_INTERVAL = 201; // instructions per service step
+#include "machine/machine.h"
+#include "window/window.h"
 
 int tavro_main(int argc, char** argv);
 
@@ -35,15 +35,3 @@ int serial_terminal_main(const char* port); // the program as a terminal on a se
 int serial_terminal_start(const char* port); // start-up: 0 port configured, -1 failed
 void serial_terminal_pass(int configured);   // one pass of the terminal loop
 void serial_terminal_end(int configured);    // SDL down, then the port closed
-
-// The display going away (display.cpp). display_watch_begin installs Xlib's
-// handlers, before SDL starts. A run loop arms the jump around itself:
-//     display_watch_arm();
-//     if (sigsetjmp(display_lost_jump, 1) == 0) { ...the loop... }
-//     display_watch_disarm();
-// A lost connection jumps out of the loop (system_state is 0 by then) to its
-// end steps; the window destroyed stops the loop as a close does.
-extern sigjmp_buf display_lost_jump;
-void display_watch_begin();
-void display_watch_arm();
-void display_watch_disarm();

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cpu/cpu.h"
-#include "devices/devices.h"
 #include "host/host.h"
+#include "machine/machine.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
 #include "support/uxprintf.h"
@@ -43,13 +42,13 @@ static bool port_bring_up(const char* port) {
     return false;
 }
 
-int serial_terminal_start(const char* port) {
+static void terminal_console() {
     set_outchar_routine(console_out);
-    init_lfsr_default();
-    memory_init();
-    cpu_init();
     console_init(0);
-    serial_terminal = 1;
+}
+
+int serial_terminal_start(const char* port) {
+    machine_start(MACHINE_TERMINAL, terminal_console);
     // The idle second line still reads standard input at every pass; the
     // read must not wait.
     plat_stdin_begin();
@@ -128,7 +127,7 @@ int serial_terminal_main(const char* port) {
     int configured = serial_terminal_start(port);
     display_watch_arm();
     if (sigsetjmp(display_lost_jump, 1) == 0)
-        while (system_state != 0) serial_terminal_pass(configured);
+        while (machine_running()) serial_terminal_pass(configured);
     display_watch_disarm();
     serial_terminal_end(configured);
     return 0;

@@ -4,7 +4,7 @@
 set -e
 pkgs="clang-19 libclang-rt-19-dev g++ make cmake pkg-config libsdl1.2-dev libx11-dev"
 if [ "${1:-build}" = test ] || [ "${1:-build}" = stress ]; then
-    pkgs="$pkgs libgtest-dev python3 xvfb xdotool x11-utils libx11-dev imagemagick openbox wmctrl socat x11-xkb-utils xkb-data xclip"
+    pkgs="$pkgs libgtest-dev python3 xvfb xdotool x11-utils libx11-dev imagemagick openbox wmctrl socat x11-xkb-utils xkb-data xclip mandoc dpkg-dev cmark"
 fi
 missing=""
 for p in $pkgs; do

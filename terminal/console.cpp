@@ -1,19 +1,15 @@
-// The host side of the console: start-up, the console service step, the
-// window's events and the keyboard map (German layout).
+// The console's start, the keyboard map (German layout) and the display
+// and keyboard rings' ends on the host's side.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/cpu.h"
 #include "devices/devices.h"
-#include "platform/platform.h"
+#include "machine/machine.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
 int kmode;
-SDL_Event event;
-int tcount;
-int serial_terminal;
 int key_positions;
 int keyboard_host;
 
@@ -50,11 +46,11 @@ struct key_row {
 
 constexpr key_row key_rows[] = {
     //  key symbols          Plain         Shift       Ctrl        Alt
-    {SDLK_BACKSPACE, 0,      {K("\010"),   NO,         NO,         NO}},
-    {SDLK_TAB, 0,            {K("\011"),   NO,         NO,         NO}},
-    {SDLK_RETURN, 0,         {K("\012"),   K("\015"),  NO,         NO}},
-    {SDLK_ESCAPE, 0,         {K("\033"),   NO,         NO,         NO}},
-    {SDLK_SPACE, 0,          {K(" "),      NO,         K("\0"),    NO}},
+    {KEY_BACKSPACE, 0,      {K("\010"),   NO,         NO,         NO}},
+    {KEY_TAB, 0,            {K("\011"),   NO,         NO,         NO}},
+    {KEY_RETURN, 0,         {K("\012"),   K("\015"),  NO,         NO}},
+    {KEY_ESCAPE, 0,         {K("\033"),   NO,         NO,         NO}},
+    {KEY_SPACE, 0,          {K(" "),      NO,         K("\0"),    NO}},
     {'#', '\\',              {K("#"),      K("'"),     NO,         NO}},
     {'+', ']',               {K("+"),      K("*"),     NO,         K("~")}},
     {',', 0,                 {K(","),      K(";"),     NO,         NO}},
@@ -70,31 +66,31 @@ constexpr key_row key_rows[] = {
     {'7', 0,                 {K("7"),      K("/"),     NO,         K("{")}},
     {'8', 0,                 {K("8"),      K("("),     NO,         K("[")}},
     {'9', 0,                 {K("9"),      K(")"),     NO,         K("]")}},
-    {';', SDLK_WORLD_63,     {K("\\"),     K("?"),     NO,         NO}}, // 223: sharp s
+    {';', KEY_WORLD_63,     {K("\\"),     K("?"),     NO,         NO}}, // 223: sharp s
     {'<', 0,                 {K("<"),      K(">"),     NO,         K("|")}},
     {'^', '`',               {K("^"),      NO,         NO,         NO}},
     // a-x follow the letter rule below; these letters differ from it
     {'q', 0,                 {K("q"),      K("Q"),     K("\021"),  K("@")}},
     {'y', 0,                 {K("z"),      K("Z"),     K("\031"),  NO}}, // y and z exchanged,
     {'z', 0,                 {K("y"),      K("Y"),     K("\032"),  NO}}, // but not under Ctrl
-    {SDLK_DELETE, 0,         {K("\177"),   NO,         NO,         NO}},
-    {SDLK_UP, 0,             {K("\033A"),  NO,         NO,         NO}},
-    {SDLK_DOWN, 0,           {K("\033B"),  NO,         NO,         NO}},
-    {SDLK_RIGHT, 0,          {K("\033C"),  NO,         NO,         NO}},
-    {SDLK_LEFT, 0,           {K("\033D"),  NO,         NO,         NO}},
-    {SDLK_F1, 0,             {K("\033OP"), NO,         NO,         NO}},
-    {SDLK_F2, 0,             {K("\033OQ"), NO,         NO,         NO}},
-    {SDLK_F3, 0,             {K("\033OR"), NO,         NO,         NO}},
-    {SDLK_F4, 0,             {K("\033OS"), NO,         NO,         NO}},
+    {KEY_DELETE, 0,         {K("\177"),   NO,         NO,         NO}},
+    {KEY_UP, 0,             {K("\033A"),  NO,         NO,         NO}},
+    {KEY_DOWN, 0,           {K("\033B"),  NO,         NO,         NO}},
+    {KEY_RIGHT, 0,          {K("\033C"),  NO,         NO,         NO}},
+    {KEY_LEFT, 0,           {K("\033D"),  NO,         NO,         NO}},
+    {KEY_F1, 0,             {K("\033OP"), NO,         NO,         NO}},
+    {KEY_F2, 0,             {K("\033OQ"), NO,         NO,         NO}},
+    {KEY_F3, 0,             {K("\033OR"), NO,         NO,         NO}},
+    {KEY_F4, 0,             {K("\033OS"), NO,         NO,         NO}},
     // these type into the second serial line
-    {SDLK_F9, 0,             {L2("root"),  NO,         NO,         NO}},
-    {SDLK_F10, 0,            {L2("halt"),  NO,         NO,         NO}},
-    {SDLK_F11, 0,            {L2("\r\n"),  NO,         NO,         NO}},
-    {SDLK_F12, 0,            {L2("\004"),  NO,         NO,         NO}},
+    {KEY_F9, 0,             {L2("root"),  NO,         NO,         NO}},
+    {KEY_F10, 0,            {L2("halt"),  NO,         NO,         NO}},
+    {KEY_F11, 0,            {L2("\r\n"),  NO,         NO,         NO}},
+    {KEY_F12, 0,            {L2("\004"),  NO,         NO,         NO}},
 };
 
 struct key_tables {
-    key_bytes t[TABLES][SDLK_LAST];
+    key_bytes t[TABLES][KEY_LAST];
 };
 
 constexpr key_tables build_key_tables() {
@@ -117,13 +113,11 @@ constexpr key_tables keymap = build_key_tables();
 // Table for each single-modifier state of kmode; -1: two modifiers held.
 constexpr int table_of_kmode[7] = {PLAIN, SHIFT, CTRL, -1, ALT, -1, -1};
 
-enum : int { KM_SHIFT = 1, KM_CTRL = 2, KM_ALT = 4 };
-
 int modifier_bit(int sym) {
     switch (sym) {
-    case SDLK_RSHIFT: case SDLK_LSHIFT: return KM_SHIFT;
-    case SDLK_RCTRL: case SDLK_LCTRL: return KM_CTRL;
-    case SDLK_LALT: case SDLK_MODE: return KM_ALT; // left Alt and AltGr; right Alt (307) is a plain key
+    case KEY_RSHIFT: case KEY_LSHIFT: return KM_SHIFT;
+    case KEY_RCTRL: case KEY_LCTRL: return KM_CTRL;
+    case KEY_LALT: case KEY_MODE: return KM_ALT; // left Alt and AltGr; right Alt (307) is a plain key
     default: return 0;
     }
 }
@@ -136,9 +130,6 @@ void unknown_key(int table, int sym) {
     case ALT: printf("Unknown alt key: %04X\n", sym); break;
     }
 }
-
-// A receive-side ring takes one more unit while it holds at most 252 bytes.
-constexpr uint16_t RING_ROOM = 252;
 
 void put_ring(uint8_t (&ring)[256], uint16_t& wptr, uint16_t& cap, const key_bytes& k) {
     for (int i = 0; i < k.len; ++i) {
@@ -170,10 +161,9 @@ bool is_letter(int sym) { return sym >= 'a' && sym <= 'z'; }
 // place and symbol agree. The Ctrl table follows the symbol, as it always
 // has: the key that reports z gives 032. The other keys go by their symbol,
 // which the table's German symbols (223, 35, 43, 60 ...) already follow.
-int lookup_sym(const SDL_keysym& ks, int table) {
-    int sym = ks.sym;
-    if (!key_positions || ks.scancode == 0) return sym;
-    int letter = letter_at(ks.scancode);
+int lookup_sym(int sym, int scancode, int table) {
+    if (!key_positions || scancode == 0) return sym;
+    int letter = letter_at(scancode);
     if (!letter) return sym;
     if (table == CTRL && is_letter(sym)) return sym;
     return letter;
@@ -184,61 +174,39 @@ int lookup_sym(const SDL_keysym& ks, int table) {
 // types that character. Return, Backspace, Tab, Escape and Delete, the keys
 // that type nothing (arrows, F-keys) and every key with Ctrl held keep the
 // table's bytes. False: the table decides.
-bool host_key(const SDL_keysym& ks) {
-    switch (ks.sym) {
-    case SDLK_BACKSPACE: case SDLK_TAB: case SDLK_RETURN: case SDLK_ESCAPE: case SDLK_DELETE: return false;
+bool host_key(int sym, unsigned unicode) {
+    switch (sym) {
+    case KEY_BACKSPACE: case KEY_TAB: case KEY_RETURN: case KEY_ESCAPE: case KEY_DELETE: return false;
     default: break;
     }
-    if (ks.unicode == 0 || (kmode & KM_CTRL)) return false;
-    if (ks.unicode > 0177) {
-        printf("Key gives U+%04X, which the console cannot take\n", unsigned(ks.unicode));
+    if (unicode == 0 || (kmode & KM_CTRL)) return false;
+    if (unicode > 0177) {
+        printf("Key gives U+%04X, which the console cannot take\n", unicode);
         return true;
     }
-    ring_put(rxbuffer8, rx_wptr8, uint8_t(ks.unicode));
+    ring_put(rxbuffer8, rx_wptr8, uint8_t(unicode));
     ++rx_cap8;
     return true;
 }
 
-// Shift+Insert pastes the primary selection, Ctrl+Shift+V the clipboard.
-bool paste_key(int sym) {
-    if (kmode == KM_SHIFT && sym == SDLK_INSERT) paste_request(PASTE_PRIMARY);
-    else if (kmode == (KM_SHIFT | KM_CTRL) && sym == 'v') paste_request(PASTE_CLIPBOARD);
-    else return false;
-    return true;
-}
+} // namespace
 
-void key_down(const SDL_keysym& ks) {
-    if (paste_active()) paste_stop(); // any key ends a paste in progress
-    if (rx_cap8 > RING_ROOM) return;  // dropped, modifier keys included
-    if (paste_key(ks.sym)) return;
-    if (keyboard_host && host_key(ks)) return;
+void console_key_down(int sym, int scancode, unsigned unicode) {
+    if (keyboard_host && host_key(sym, unicode)) return;
     int table = table_of_kmode[kmode];
     if (table < 0) return; // two modifiers held: every key is ignored
-    if (int bit = modifier_bit(ks.sym)) {
+    if (int bit = modifier_bit(sym)) {
         kmode |= bit;
         return;
     }
-    int sym = lookup_sym(ks, table);
-    const key_bytes* k = sym >= 0 && sym < SDLK_LAST ? &keymap.t[table][sym] : nullptr;
+    sym = lookup_sym(sym, scancode, table);
+    const key_bytes* k = sym >= 0 && sym < KEY_LAST ? &keymap.t[table][sym] : nullptr;
     if (!k || !k->len) return unknown_key(table, sym);
     if (!k->second_line) return put_ring(rxbuffer8, rx_wptr8, rx_cap8, *k);
-    if (rx_cap9 <= RING_ROOM) put_ring(rxbuffer9, rx_wptr9, rx_cap9, *k);
+    if (rx_cap9 <= KEY_RING_ROOM) put_ring(rxbuffer9, rx_wptr9, rx_cap9, *k);
 }
 
-} // namespace
-
-void console_event(const SDL_Event& e) {
-    switch (e.type) {
-    case SDL_QUIT: system_state = 0; break;
-    case SDL_KEYUP: kmode &= ~modifier_bit(e.key.keysym.sym); break;
-    case SDL_KEYDOWN: key_down(e.key.keysym); break;
-    case SDL_SYSWMEVENT: desktop_event(e.syswm.msg); break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_MIDDLE) paste_request(PASTE_PRIMARY);
-        break;
-    default: break;
-    }
-}
+void console_key_up(int sym) { kmode &= ~modifier_bit(sym); }
 
 int keyboard_setting(const char* value) {
     if (!value || !strcmp(value, "de")) return 0;
@@ -248,7 +216,11 @@ int keyboard_setting(const char* value) {
     return 0;
 }
 
-void console_init(int mode) {
+// The display drain of the service step goes to the interpreter wherever
+// the console is linked in.
+[[maybe_unused]] static const bool drain_registered = (service_hooks.display = terminal_char, true);
+
+void terminal_console_init(int mode) {
     tx_wptr8 = tx_rptr8 = rx_wptr8 = rx_rptr8 = 0;
     tx_wptr9 = tx_rptr9 = rx_wptr9 = rx_rptr9 = 0;
     rx_cap8 = rx_cap9 = 0;
@@ -264,68 +236,11 @@ void console_init(int mode) {
     terminal_redraw();
     term_screen[0] = 16; // checkerboard marks the cursor until the first character
     terminal_redraw();
-    SDL_EnableKeyRepeat(500, 150);
-    char driver[16];
-    key_positions = SDL_VideoDriverName(driver, sizeof driver) && !strcmp(driver, "x11");
     keyboard_host = keyboard_setting(getenv("TAVRO_KEYBOARD"));
-    SDL_EnableUNICODE(keyboard_host);
-    desktop_init();
     if (mode == 1)
         uxprintf("\f\fTAVRO V1.74\r\n--------------------------------------\r\n\r\r");
     else
         uxprintf("\f\fTAVRO TERMINAL V1.74\r\n-----------------------------------------------\r\n\r\r");
-}
-
-// Asking the window system for its events costs about 2 us under X (three
-// system calls), more than the rest of the service step, which runs every 201
-// instructions. So the step fetches events into SDL's queue at most once a
-// millisecond, and still takes at most one event from that queue per step:
-// the queue fills and drains as with SDL_PollEvent, the window system is only
-// asked less often. Key repeat is generated inside the fetch and is timed in
-// milliseconds, so it keeps its pace.
-static Uint32 last_pump = Uint32(-1);
-
-static void window_event() {
-    Uint32 now = plat_ticks_ms();
-    if (now - last_pump >= 1) {
-        last_pump = now;
-        SDL_PumpEvents();
-    }
-    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) console_event(event);
-}
-
-void show_screen() {
-    if (terminal_dirty > 0) {
-        if (screen && !window_lost && SDL_Flip(screen) < 0) window_gone(SDL_GetError());
-        terminal_dirty = 0;
-    }
-}
-
-void serve_console() {
-    if (paste_active()) paste_feed();
-    if (!serial_terminal) line_rx_step(1);
-    line_tx_step(1);
-    line_rx_step(2);
-    line_tx_step(2);
-    window_event();
-    if (tx_cap8 <= 254) { // display drain: one character per step
-        terminal_char(ring_take(txbuffer8, tx_rptr8) & 0177);
-        ++tx_cap8;
-    }
-    host_rx_step();
-    host_tx_step();
-    if (++tcount == 100) {
-        tcount = 0;
-        show_screen();
-    }
-}
-
-bool console_idle() {
-    if (paste_active()) return false; // the next byte goes in as soon as the guest has read the last
-    SDL_Event e;
-    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0) return false;
-    show_screen();
-    return true;
 }
 
 // The sink of uxprintf. It never waits: nothing else runs meanwhile, so a
@@ -343,8 +258,3 @@ uint8_t console_in() {
     return c;
 }
 
-// After the display has gone SDL is left as it is: its end would talk to
-// the display.
-void console_exit() {
-    if (!window_lost) SDL_Quit();
-}

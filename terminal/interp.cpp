@@ -8,7 +8,7 @@
 
 int terminal_x, terminal_y, terminal_sx, terminal_sy;
 uint16_t esc_pointer;
-int sy;
+static int sy; // the row of a cursor address sequence, until its column comes
 int cursormode, inversemode, wrapmode;
 
 namespace {

@@ -1,72 +1,32 @@
-// The character screen, its shadow and the redraw into the window surface.
-// A cell is 12 x 20 pixels: every glyph pixel becomes a 2 x 2 block, green on
-// black. The 53 columns cover pixels 0-635; 636-639 are never painted. A
-// window of term_scale times that size draws each of those pixels as a
-// term_scale x term_scale square.
-#include <cstdio>
-#include <cstdlib>
-
+// The character screen, its shadow and the redraw, which hands every cell
+// that changed to the window's drawing.
 #include "terminal/terminal.h"
 
 uint8_t term_screen[TERM_ROWS * TERM_STRIDE];
 uint8_t term_screen_temp[TERM_ROWS * TERM_STRIDE];
 int terminal_dirty;
-SDL_Surface* screen;
-int term_scale = 1;
 
-int scale_setting(const char* value) {
-    if (!value) return 1;
-    char* end;
-    long n = strtol(value, &end, 10);
-    if (end != value && *end == 0 && n >= 1 && n <= TERM_MAX_SCALE) return int(n);
-    fprintf(stderr, "TAVRO_SCALE=%s is not a scale: the values are 1 to %d (times 640 x 480); 1 is used\n", value,
-            TERM_MAX_SCALE);
-    return 1;
-}
+namespace {
+void no_paint(int, int, uint8_t) {}
+void no_paint_end() {}
+} // namespace
 
-void setpixel(SDL_Surface* s, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-    Uint32 c = SDL_MapRGB(s->format, r, g, b);
-    uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 2;
-    p[0] = c & 0xFF; // 16 bits per pixel, low byte first
-    p[1] = (c >> 8) & 0xFF;
-}
-
-static void draw_cell(int col, int row, uint8_t glyph) {
-    const int n = term_scale, side = 2 * n; // one glyph pixel, in window pixels
-    Uint32 lit = SDL_MapRGB(screen->format, 0, 255, 0), dark = SDL_MapRGB(screen->format, 0, 0, 0);
-    for (int i = 0; i < 10; ++i) {
-        uint8_t bits = sysfont[glyph * 10 + i];
-        for (int j = 0; j < 6; ++j) {
-            Uint32 c = (bits & (0x80 >> j)) ? lit : dark;
-            int x = n * (12 * col + 2 * j), y = n * (20 * row + 2 * i);
-            for (int dy = 0; dy < side; ++dy) {
-                uint8_t* p = static_cast<uint8_t*>(screen->pixels) + (y + dy) * screen->pitch + x * 2;
-                for (int dx = 0; dx < side; ++dx, p += 2) {
-                    p[0] = c & 0xFF; // 16 bits per pixel, low byte first
-                    p[1] = (c >> 8) & 0xFF;
-                }
-            }
-        }
-    }
-}
+using paint_cell_fn = void (*)(int, int, uint8_t);
+using paint_end_fn = void (*)();
+constinit paint_cell_fn terminal_paint_cell = no_paint;
+constinit paint_end_fn terminal_paint_end = no_paint_end;
 
 // Paints every cell whose glyph differs from the one last drawn there. With
 // no display the shadow and terminal_dirty still follow the screen, so the
 // terminal behaves the same either way.
 void terminal_redraw() {
-    bool locked = false;
     for (int r = 0; r < TERM_ROWS; ++r)
         for (int c = 0; c < TERM_COLS; ++c) {
             int i = r * TERM_STRIDE + c;
             if (term_screen[i] == term_screen_temp[i]) continue;
             term_screen_temp[i] = term_screen[i];
             terminal_dirty = 1;
-            if (!screen || !screen->pixels) continue;
-            if (!locked && SDL_MUSTLOCK(screen)) {
-                if (SDL_LockSurface(screen) < 0) continue; // not drawable now; the shadow moves on
-                locked = true;
-            }
-            draw_cell(c, r, term_screen[i]);
+            terminal_paint_cell(c, r, term_screen[i]);
         }
-    if (locked) SDL_UnlockSurface(screen);
+    terminal_paint_end();
 }

@@ -6,8 +6,6 @@ using namespace tasm;
 
 namespace {
 
-enum : uint16_t { C = PSW_C, V = PSW_V, Z = PSW_Z, N = PSW_N };
-
 // A branch at 001000 (pc 001002 when it runs) with offset +3 lands at 001010,
 // with -3 at 000774; not taken it goes on at 001002. psw never changes.
 struct BranchRow {

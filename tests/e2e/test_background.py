@@ -10,15 +10,11 @@ foreground for itself and starts the emulator in a process group of its own."""
 import os
 import pty
 import select
-import sys
 import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, reg  # noqa: E402
-import e2e  # noqa: E402
+from lib.pdp11 import Asm, absolute, imm, reg
+from lib import e2e
 
 C = e2e.Checker()
 XCSR2, XBUF2 = 0o176504, 0o176506
@@ -129,5 +125,5 @@ def test_a_background_job_leaves_the_terminal_alone(d):
     C.equal(err.count("does not have in the foreground"), 1, "standard error says so once")
 
 
-C.run([test_a_background_job_leaves_the_terminal_alone], fresh_dir="tavro-bg-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-bg-")

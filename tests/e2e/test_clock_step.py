@@ -8,14 +8,10 @@ earlier, and 50 ms earlier again every 60 ms.
 The guest counts line-clock interrupts and says T on the second line at
 every 60th."""
 import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, reg  # noqa: E402
-import e2e  # noqa: E402
+from lib.pdp11 import Asm, absolute, imm, reg
+from lib import e2e
 
 C = e2e.Checker()
 LKS, XCSR2, XBUF2 = 0o177546, 0o176504, 0o176506
@@ -68,5 +64,5 @@ def test_the_line_clock_goes_on_when_the_wall_clock_steps_back(d):
             "%d seconds' ticks in %.1f s" % (after - before, took))
 
 
-C.run([test_the_line_clock_goes_on_when_the_wall_clock_steps_back], fresh_dir="tavro-clock-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-clock-")

@@ -8,13 +8,9 @@ Each case runs a program twice in directories of their own, once with the
 three descriptors open and once with one of them closed, and compares every
 file the two runs leave."""
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, reg, write_two_sectors  # noqa: E402
-import e2e  # noqa: E402
+from lib.pdp11 import Asm, absolute, imm, reg, write_two_sectors
+from lib import e2e
 
 C = e2e.Checker()
 RCSR2, XCSR2, XBUF2 = 0o176500, 0o176504, 0o176506
@@ -111,5 +107,5 @@ def test_a_closed_descriptor_changes_no_file(base):
             e2e.shutil.rmtree(os.path.join(base, n))
 
 
-C.run([test_a_closed_descriptor_changes_no_file], fresh_dir="tavro-fds-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-fds-")

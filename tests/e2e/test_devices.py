@@ -8,39 +8,18 @@ driver, and standard input from a pipe or /dev/null.
 """
 import os
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, at, imm, postinc, predec, reg  # noqa: E402
-import e2e  # noqa: E402
-from e2e import Run, le_words  # noqa: E402
+from lib.pdp11 import (XBUF2, XCSR2, Asm, absolute, at, disk_write, echo, fill_words, image_of, imm, make_image,
+                       predec, reg)
+from lib import e2e
+from lib.e2e import CLEANUP, HEADER, Run, le_words
 
 C = e2e.Checker()
-HEADER = b"WINX=640\nWINY=480\nARGC=1\n"
-CLEANUP = b"\r\nCleanup cache "
-RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
-RCSR2, RBUF2, XCSR2, XBUF2 = 0o176500, 0o176502, 0o176504, 0o176506
 POWER_OFF, POWER_OFF_KEY = 0o175274, 0o123456
 
 
 # ---- images --------------------------------------------------------------------
-
-def filler(n):
-    """Recognisable contents of sector n of a fresh image."""
-    return bytes((n * 29 + i * 3 + 7) & 0xFF for i in range(512))
-
-
-def make_image(directory, program, sectors=64):
-    """Sector 0: the program, padded; sectors 1.. : filler."""
-    return e2e.write_image(os.path.join(directory, "image.bin"), program.bytes(), sectors, filler)
-
-
-def image_of(directory):
-    return e2e.read_file(os.path.join(directory, "image.bin"))
-
 
 def check_image(name, directory, before, first, data):
     """The image is the one made, with data written from sector first on."""
@@ -55,29 +34,6 @@ def words_le(first, count):
 
 
 # ---- guest program pieces ------------------------------------------------------------
-
-def fill_words(a, start, first, count):
-    """Words first, first + 1, ... into count words from address start."""
-    a.mov(imm(start), reg(0))
-    a.mov(imm(first), reg(1))
-    a.mov(imm(count), reg(2))
-    a.label("fill")
-    a.mov(reg(1), postinc(0))
-    a.inc(reg(1))
-    a.dec(reg(2))
-    a.bne("fill")
-
-
-def disk_write(a, ba, sectors, da):
-    """Writes sectors from ba to disk address da and waits for RDY."""
-    a.mov(imm(-256 * sectors), absolute(RKWC))
-    a.mov(imm(ba), absolute(RKBA))
-    a.mov(imm(da), absolute(RKDA))
-    a.mov(imm(0o3), absolute(RKCS))  # write, GO
-    a.label("dwait")
-    a.tstb(absolute(RKCS))
-    a.bpl("dwait")
-
 
 def run_disk_writer(d, first, sectors, da, ending):
     """A guest that fills memory from 010000 with the words first, first + 1,
@@ -116,17 +72,7 @@ def test_encoder_matches_the_bootstrap_loader():
 
 
 def test_second_line_echo(d):
-    a = Asm()
-    a.label("loop")
-    a.tstb(absolute(RCSR2))
-    a.bpl("loop")
-    a.movb(absolute(RBUF2), reg(0))
-    a.label("tx")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx")
-    a.movb(reg(0), absolute(XBUF2))
-    a.br("loop")
-    make_image(d, a)
+    make_image(d, echo(Asm()))
     text = b"Hello, TAVRO! 0123456789\n"
     run = Run(d, stdin=subprocess.PIPE)
     run.read_until(lambda o: o.startswith(HEADER + b"\0"), 10)
@@ -213,17 +159,5 @@ def test_standard_output_begins_with_the_window_lines_and_a_zero(d):
     C.check(rc == 0, "start: exit status 0 after SIGTERM", "status %s" % rc)
 
 
-def main():
-    if not os.access(e2e.TAVRO, os.X_OK):
-        C.check(False, "no emulator at " + e2e.TAVRO)
-    else:
-        test_encoder_matches_the_bootstrap_loader()
-        C.run((test_second_line_echo, test_written_sectors_reach_the_image_at_halt,
-               test_more_sectors_than_the_cache_then_power_off, test_no_image,
-               test_sigterm_writes_the_cache_back, test_standard_output_begins_with_the_window_lines_and_a_zero),
-              fresh_dir="tavro_devices_")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[e2e.TAVRO], fresh_dir="tavro_devices_")

@@ -3,28 +3,16 @@
 back through tavro-as, disk sectors and absolute loader tapes."""
 import os
 import struct
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-from e2e import run  # noqa: E402
+from lib import e2e
+from lib.e2e import run, read_file as read, write_file as write
 
 AS = e2e.built("tavro-as")
 DIS = e2e.built("tavro-dis")
 DISK = e2e.built("tavro-disk")
 
 C = e2e.Checker()
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def tape(blocks, start=1):
@@ -119,20 +107,10 @@ def test_listing_disk_and_tape(d):
                          b"'big.bin' has 514 bytes, more than the 512 bytes from 177000 to 177777"),
                         (["--disk", "0", "4872", "1", "img.bin"], b"beyond the drive"),
                         (["missing.bin"], b"cannot read"),
-                        (["--frob", "p.bin"], b"bad argument")]:
+                        (["--frob", "p.bin"], b"unknown option '--frob'. Try 'tavro-dis --help'.")]:
         r = run([DIS] + args, d)
         C.check(r.returncode != 0 and words in r.stderr, "dis: refuses " + " ".join(args), r.stderr.decode())
 
 
-def main():
-    missing = [tool for tool in (AS, DIS, DISK) if not os.path.exists(tool)]
-    if missing:
-        C.check(False, "tool present at " + missing[0])
-    else:
-        with tempfile.TemporaryDirectory() as d:
-            C.run((test_every_first_word, test_listing_disk_and_tape), d)
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[AS, DIS, DISK], context=tempfile.TemporaryDirectory)

@@ -8,18 +8,17 @@ the window destroyed by another client, the program's connection killed by
 another client (as xkill does). Before each, the bundled monitor is told on
 the second line to write a sector, which is in the image within a second
 (and stays there through the end)."""
+import contextlib
 import os
 import shutil
 import signal
 import socket
 import subprocess
-import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib import e2e
+from lib import tavro_x11 as tx
 
 R = e2e.Checker()
 SECTOR = 0o100  # the monitor's numbers are octal
@@ -138,6 +137,18 @@ def run_way(way, tmp, on_tty=False):
             e2e.kill(q)
 
 
+WAYS = (("server killed", True), ("server reset", False), ("connection broken", False),
+        ("window destroyed", True), ("connection killed", False))  # (way, on a terminal)
+
+
+def test_every_way_of_losing_the_display(tmp):
+    for way, on_tty in WAYS:
+        try:
+            run_way(way, tmp, on_tty)
+        except Exception as e:
+            R.check(False, way, "exception %r" % e)
+
+
 def test_serial_terminal(tmp):
     """As a terminal on a serial port (a pseudo-terminal): the server killed
     ends it as a close of the window does."""
@@ -168,23 +179,16 @@ def test_serial_terminal(tmp):
         os.close(slave)
 
 
-def main():
-    tx.ensure_packages()
+@contextlib.contextmanager
+def scratch():
+    """A directory of the X helpers' for the runs, empty at the start and gone at the end."""
     tmp = os.path.join(tx.helper_dir(), "display-lost")
     shutil.rmtree(tmp, ignore_errors=True)
-    for way, on_tty in (("server killed", True), ("server reset", False), ("connection broken", False),
-                        ("window destroyed", True), ("connection killed", False)):
-        try:
-            run_way(way, tmp, on_tty)
-        except Exception as e:
-            R.check(False, way, "exception %r" % e)
     try:
-        test_serial_terminal(tmp)
-    except Exception as e:
-        R.check(False, "serial terminal", "exception %r" % e)
-    shutil.rmtree(tmp, ignore_errors=True)
-    R.finish()
+        yield tmp
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    main()
+    e2e.main(R, setup=tx.ensure_packages, context=scratch)

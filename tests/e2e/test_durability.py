@@ -14,14 +14,10 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, postinc, reg, write_two_sectors  # noqa: E402
-import e2e  # noqa: E402
+from lib.pdp11 import Asm, absolute, imm, postinc, reg, write_two_sectors
+from lib import e2e
 
 C = e2e.Checker()
 RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
@@ -251,8 +247,5 @@ def test_a_refused_write_is_kept_tried_again_and_saved_aside(d):
     C.check(not os.path.exists(os.path.join(d, "image.bin.unsaved")), "no side file")
 
 
-C.run([test_a_written_sector_is_in_the_image_within_a_second_and_survives_sigkill,
-       test_the_end_syncs_before_it_says_cleanup_cache,
-       test_a_transfer_started_completes_before_the_end,
-       test_a_refused_write_is_kept_tried_again_and_saved_aside], fresh_dir="tavro-durable-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-durable-")

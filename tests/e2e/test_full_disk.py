@@ -5,6 +5,7 @@ complete, so a failed `tavro-disk create` leaves no image and `tavro-as -o`
 leaves the binary that was there; a `tavro-disk boot` onto an existing
 image that fails part way says with the real error exactly what it changed.
 No temporary file is left behind."""
+import contextlib
 import errno
 import os
 import shutil
@@ -12,9 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 C = e2e.Checker()
 DISK, AS = e2e.built("tavro-disk"), e2e.built("tavro-as")
@@ -94,24 +93,25 @@ def test_tool_outputs_on_a_full_file_system(d):
     C.equal(leftovers(d), [], "no temporary file")
 
 
-def main():
+@contextlib.contextmanager
+def small_tmpfs():
+    """A 3 MB tmpfs of the test's own; where none can be mounted the script
+    says why and ends (status 0)."""
     if os.geteuid() != 0:
         print("skip tool outputs on a full file system: needs root to mount a small tmpfs", flush=True)
-        C.check(True, "skipped without root")
-        return
+        sys.exit(0)
     d = tempfile.mkdtemp(prefix="tavro-full-")
     r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", d], capture_output=True, text=True)
     if r.returncode != 0:
         print("skip tool outputs on a full file system: cannot mount a tmpfs (%s)" % r.stderr.strip(), flush=True)
-        C.check(True, "skipped without a tmpfs")
         shutil.rmtree(d, ignore_errors=True)
-        return
+        sys.exit(0)
     try:
-        C.run([test_tool_outputs_on_a_full_file_system], d)
+        yield d
     finally:
         subprocess.run(["umount", d])
         shutil.rmtree(d, ignore_errors=True)
 
 
-main()
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, context=small_tmpfs)

@@ -11,13 +11,11 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib import e2e
+from lib import tavro_x11 as tx
 
 EMULATOR = e2e.TAVRO
 IMAGE = e2e.built(os.path.join("guest", "image.bin"))
@@ -416,13 +414,5 @@ def test_window(tmp):
         xvfb.wait()
 
 
-def main():
-    if not (os.path.exists(EMULATOR) and os.path.exists(IMAGE)):
-        C.check(False, "the emulator and the bundled image are built", "%s, %s" % (EMULATOR, IMAGE))
-    else:
-        C.run((test_second_line, test_halt, test_idle, test_window), fresh_dir="tavro_guest_")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[EMULATOR, IMAGE], fresh_dir="tavro_guest_")

@@ -11,17 +11,12 @@ sector 20 and prints its first byte.
 """
 import os
 import signal
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, reg, write_two_sectors  # noqa: E402
-import e2e  # noqa: E402
+from lib.pdp11 import RBUF2, RCSR2, XBUF2, XCSR2, Asm, absolute, imm, write_two_sectors
+from lib import e2e
 
 C = e2e.Checker()
 RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
-RCSR2, RBUF2, XCSR2, XBUF2 = 0o176500, 0o176502, 0o176504, 0o176506
 FIRST_WORD = 0o3333
 REPLACED = b"IMAGE image.bin IS NO LONGER THE FILE THIS RUN OPENED: ITS SECTORS GO TO THAT FILE\n"
 IN_USE = b"IMAGE image.bin IS IN USE BY ANOTHER RUN: RUNNING WITHOUT A DISK\n"
@@ -175,14 +170,5 @@ def test_a_one_drive_image_grows_and_says_so(d):
     C.equal(os.path.getsize(path), 4874 * 512, "grows: the image holds the two sectors")
 
 
-def main():
-    if not os.access(e2e.TAVRO, os.X_OK):
-        C.check(False, "no emulator at " + e2e.TAVRO)
-    else:
-        C.run((test_a_file_put_in_the_image_s_place_is_not_used, test_an_image_in_use_is_not_shared,
-               test_read_only_runs_share_an_image, test_a_one_drive_image_grows_and_says_so), fresh_dir="tavro_held_")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[e2e.TAVRO], fresh_dir="tavro_held_")

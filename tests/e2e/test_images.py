@@ -8,14 +8,9 @@ Each run has its own temporary working directory and the dummy SDL drivers.
 """
 import os
 import subprocess
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm  # noqa: E402
-import e2e  # noqa: E402
-import test_devices as dev  # noqa: E402
+from lib.pdp11 import Asm, disk_write, fill_words, image_of, make_image
+from lib import e2e
 
 C = e2e.Checker()
 HALT_AT_0 = b"\r\nUSR_HALT AT 0000\r\n"
@@ -48,17 +43,17 @@ def test_read_only_image_boots_and_reports_its_writes(d):
         a.label("halt")
         a.halt()
     a = Asm()
-    dev.fill_words(a, 0o10000, 0o4321, 3 * 256)
-    dev.disk_write(a, 0o10000, 3, 5)
+    fill_words(a, 0o10000, 0o4321, 3 * 256)
+    disk_write(a, 0o10000, 3, 5)
     halt(a)
-    before = dev.make_image(d, a)
+    before = make_image(d, a)
     out, rc = run_restricted(d, 0o444)
     halt_line = ("\r\nUSR_HALT AT %04x\r\n" % a.labels["halt"]).encode()
     failed = b"".join(b"IMAGE WRITE FAILED, SECTOR %d\n" % n for n in (5, 6, 7))
-    C.check(out == dev.HEADER + b"IMAGE IS READ-ONLY, WRITES WILL FAIL\n\0" + halt_line + dev.CLEANUP
+    C.check(out == e2e.HEADER + b"IMAGE IS READ-ONLY, WRITES WILL FAIL\n\0" + halt_line + e2e.CLEANUP
             + b"\r\n" + failed,
             "read-only: said at the start, booted and ran to its halt, each lost sector named", repr(out))
-    C.check(dev.image_of(d) == before, "read-only: the image is unchanged")
+    C.check(image_of(d) == before, "read-only: the image is unchanged")
     C.check(rc == 0, "read-only: exit status 0", "status %s" % rc)
 
 
@@ -79,30 +74,20 @@ def test_unusable_image_is_named_and_the_run_ends(d):
         w = os.path.join(d, what.replace(" ", "_"))
         os.mkdir(w)
         make(os.path.join(w, "image.bin"))
-        run = dev.Run(w)
+        run = e2e.Run(w)
         rc = run.finish()
-        C.check(run.out == dev.HEADER + line + HALT_AT_0 + dev.CLEANUP + b"\r\n",
+        C.check(run.out == e2e.HEADER + line + HALT_AT_0 + e2e.CLEANUP + b"\r\n",
                 "%s: one line naming it, then the halt at 0000 of empty memory" % what, repr(run.out))
         C.check(rc == 0, "%s: the run ended, exit status 0" % what, "status %s" % rc)
 
 
 def test_unreadable_image_is_named(d):
-    dev.make_image(d, Asm(), sectors=4)
+    make_image(d, Asm(), sectors=4)
     out, rc = run_restricted(d, 0o200)
-    C.check(out == dev.HEADER + b"IMAGE CANNOT BE READ\nNO IMAGE\n" + HALT_AT_0 + dev.CLEANUP + b"\r\n",
+    C.check(out == e2e.HEADER + b"IMAGE CANNOT BE READ\nNO IMAGE\n" + HALT_AT_0 + e2e.CLEANUP + b"\r\n",
             "unreadable: said at the start, then the bootstrap's read finds no image", repr(out))
     C.check(rc == 0, "unreadable: exit status 0", "status %s" % rc)
 
 
-def main():
-    if not os.access(e2e.TAVRO, os.X_OK):
-        C.check(False, "no emulator at " + e2e.TAVRO)
-    else:
-        C.run((test_read_only_image_boots_and_reports_its_writes, test_unusable_image_is_named_and_the_run_ends,
-               test_unreadable_image_is_named),
-              fresh_dir="tavro_images_")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[e2e.TAVRO], fresh_dir="tavro_images_")

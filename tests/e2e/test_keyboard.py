@@ -5,12 +5,11 @@ German keyboard type what they show; under a US host layout they type what
 they always did; TAVRO_KEYBOARD=host types what the host's layout gives
 (US and French), while Return, the arrows, F-keys and Ctrl+letter send what
 they always send. An echoing guest shows every byte (control codes as ^X)."""
+import contextlib
 import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib import e2e
+from lib import tavro_x11 as tx
 
 R = e2e.Checker()
 
@@ -97,6 +96,14 @@ def run_case(s, setting, layout):
         R.check(out.count(line) == 1, "%s/%s: said once: %r" % (setting, layout, line), out[-300:])
 
 
+def test_layouts(s):
+    for setting, layout in CASES:
+        try:
+            run_case(s, setting, layout)
+        except Exception as e:
+            R.check(False, "%s/%s" % (setting, layout), "exception %r" % e)
+
+
 def test_unknown_setting(s):
     d = s.workdir("unknown")
     e2e.write_image(os.path.join(d, "image.bin"), e2e.le_words(tx.ECHO_GUEST), 2)
@@ -115,18 +122,15 @@ def test_unknown_setting(s):
             "unknown setting: one line on standard error naming the values", err)
 
 
-def main():
-    tx.ensure_packages()
+@contextlib.contextmanager
+def session():
+    """One X server for all the cases, left with the US layout."""
     with tx.Session(window_manager=False) as s:
-        for setting, layout in CASES:
-            try:
-                run_case(s, setting, layout)
-            except Exception as e:
-                R.check(False, "%s/%s" % (setting, layout), "exception %r" % e)
-        R.run((test_unknown_setting,), s)
-        s.layout("us")
-    R.finish()
+        try:
+            yield s
+        finally:
+            s.layout("us")
 
 
 if __name__ == "__main__":
-    main()
+    e2e.main(R, setup=tx.ensure_packages, context=session)

@@ -5,11 +5,9 @@ emulator to its own end message; encodings written with a warning; bad input
 refused with one line, status 1 and no output file."""
 import os
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-from e2e import boot_and_run, run  # noqa: E402
+from lib import e2e
+from lib.e2e import boot_and_run, run, write_file as write
 
 AS = e2e.built("tavro-as")
 DISK = e2e.built("tavro-disk")
@@ -17,11 +15,6 @@ EMU = e2e.TAVRO
 DIAG = os.path.join(e2e.SOURCE, "tests", "e2e", "data", "cpudg.mac")
 
 C = e2e.Checker()
-
-
-def write(path, data):
-    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
-        f.write(data)
 
 
 def test_diagnostic_runs_to_its_end(d):
@@ -143,15 +136,5 @@ def test_hostile_input(d):
         C.check(not os.path.exists(os.path.join(d, "image.bin")), "hostile: tavro-disk boot " + name + " makes no image")
 
 
-def main():
-    missing = [tool for tool in (AS, DISK, EMU) if not os.path.exists(tool)]
-    if missing:
-        C.check(False, "program present at " + missing[0])
-    else:
-        C.run((test_diagnostic_runs_to_its_end, test_flagged_encodings, test_bad_input, test_hostile_input),
-              fresh_dir="tavro-macro11-")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[AS, DISK, EMU], fresh_dir="tavro-macro11-")

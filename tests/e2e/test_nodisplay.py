@@ -7,11 +7,9 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 R = e2e.Checker()
 
@@ -54,5 +52,5 @@ def test_halt_without_a_window(d):
     R.equal(status, 0, "HALT ends with status 0")
 
 
-R.run([test_runs_on_without_a_window, test_halt_without_a_window], fresh_dir="tavro-nodisplay-")
-R.finish()
+if __name__ == "__main__":
+    e2e.main(R, fresh_dir="tavro-nodisplay-")

@@ -12,14 +12,10 @@ every byte it receives there writes them again from that byte on and says W."""
 import os
 import shutil
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, postinc, reg  # noqa: E402
-import e2e  # noqa: E402
+from lib.pdp11 import Asm, absolute, imm, postinc, reg
+from lib import e2e
 
 C = e2e.Checker()
 RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
@@ -151,8 +147,5 @@ def test_a_block_device_image_is_locked(d):
         subprocess.run(["losetup", "-d", dev])
 
 
-C.run([test_a_trace_naming_the_held_image_is_refused,
-       test_an_image_another_program_rewrites_keeps_its_data,
-       test_tavro_disk_read_of_an_image_in_use_says_so,
-       test_a_block_device_image_is_locked], fresh_dir="tavro-writers-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-writers-")

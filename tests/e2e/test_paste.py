@@ -12,38 +12,18 @@ import random
 import select
 import shutil
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, reg  # noqa: E402
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib.pdp11 import RCSR, Asm, echo
+from lib import e2e
+from lib import tavro_x11 as tx
 
 R = e2e.Checker()
-RCSR, RBUF, XCSR2, XBUF2 = 0o177560, 0o177562, 0o176504, 0o176506
 
 
 def relay_guest(path, delay):
     """Console in, `delay` loop turns, second line out, for ever."""
-    a = Asm()
-    a.label("rx")
-    a.tstb(absolute(RCSR))
-    a.bpl("rx")
-    a.movb(absolute(RBUF), reg(0))
-    if delay:
-        a.mov(imm(delay), reg(1))
-        a.label("wait")
-        a.dec(reg(1))
-        a.bne("wait")
-    a.label("tx")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx")
-    a.movb(reg(0), absolute(XBUF2))
-    a.br("rx")
-    e2e.write_image(path, a.bytes(), 2)
+    e2e.write_image(path, echo(Asm(), rx=RCSR, delay=delay).bytes(), 2)
 
 
 def sample_text(n, seed):
@@ -228,7 +208,7 @@ def test_owner_stops_sending(s):
 
 
 def test_key_ends_paste(s):
-    t = start(s, "stop", 20000)
+    t = start(s, "stop", 60000)
     text = b"".join(b"%05d\n" % i for i in range(8000))  # still being pasted after a second, on a fast host too
     owner = Owner(s, "primary", text)
     s.x(["xdotool", "mousemove", "--window", t.win, "200", "200", "click", "2"])
@@ -292,13 +272,5 @@ def test_serial_terminal(s):
     os.close(slave)
 
 
-def main():
-    tx.ensure_packages()
-    with tx.Session(window_manager=False) as s:
-        R.run((test_paste_ways, test_large_paste, test_owner_stops_sending, test_key_ends_paste, test_paste_into_the_monitor,
-               test_serial_terminal), s)
-    R.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(R, setup=tx.ensure_packages, context=lambda: tx.Session(window_manager=False))

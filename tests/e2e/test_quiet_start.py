@@ -7,12 +7,9 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 C = e2e.Checker()
 
@@ -67,5 +64,5 @@ def test_make_run_is_quiet(d):
             "make run: no build chatter", repr(out[:200]))
 
 
-C.run([test_no_sound_lines, test_make_run_is_quiet], fresh_dir="tavro-quiet-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-quiet-")

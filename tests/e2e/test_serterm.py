@@ -5,13 +5,11 @@ leaves on the device, bytes from the port read back off the screen, keys typed
 on the window read back from the port, and the unconnected state."""
 import os
 import select
-import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib import e2e
+from lib import tavro_x11 as tx
 
 R = e2e.Checker()
 BANNER = "TAVRO TERMINAL V1.74"
@@ -113,13 +111,16 @@ def test_connected(s):
 
 
 def test_unconnected(s):
-    """A missing port and a plain file: nothing to configure; the file must
+    """A missing port and a plain file given by --serial: nothing to configure; the file must
     not receive the typed keys."""
     d = s.workdir("unconnected")
     plain = os.path.join(d, "not-a-tty")
     open(plain, "wb").close()
-    for what, port in (("missing port", os.path.join(d, "ttyUSB9")), ("plain file", plain)):
-        t = s.start([port], d)
+    # A regular file named alone is a disk image: the plain file is named as
+    # the port by --serial.
+    for what, port, args in (("missing port", os.path.join(d, "ttyUSB9"), []),
+                             ("plain file", plain, ["--serial"])):
+        t = s.start(args + [port], d)
         R.check(t.window() is not None, what + ": window appears")
         failed = "CONNECT TO %s ... CONFIG FAILED!" % port
         sc = t.wait_screen(lambda sc: sc.row(2, 2) == failed)
@@ -197,12 +198,5 @@ def test_long_argument(s):
     close_and_exit(t, "long argument", how="message")
 
 
-def main():
-    tx.ensure_packages()
-    with tx.Session(window_manager=True) as s:
-        R.run((test_connected, test_unconnected, test_port_gone_and_back, test_long_argument), s)
-    R.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(R, setup=tx.ensure_packages, context=lambda: tx.Session(window_manager=True))

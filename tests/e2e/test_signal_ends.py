@@ -12,18 +12,13 @@ import os
 import resource
 import signal
 import subprocess
-import sys
 import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, reg, write_two_sectors  # noqa: E402
-import e2e  # noqa: E402
+from lib.pdp11 import XBUF2, XCSR2, Asm, absolute, imm, write_two_sectors, written_back
+from lib import e2e
 
 C = e2e.Checker()
-XCSR2, XBUF2 = 0o176504, 0o176506
 FIRST_WORD = 0o4444
 PRELOAD = os.path.join(e2e.BUILD, "tests", "crash_preload.so")
 BATCH = 16
@@ -49,11 +44,6 @@ def guest():
 
 def filler(n):
     return bytes((n * 13 + i * 7 + 1) & 0xFF for i in range(512))
-
-
-def written_back(d, before):
-    data = e2e.le_words(range(FIRST_WORD, FIRST_WORD + 512))
-    return e2e.read_file(os.path.join(d, "image.bin")) == before[:11 * 512] + data + before[13 * 512:]
 
 
 def child_setup(ignored=()):
@@ -125,9 +115,9 @@ def test_every_ending_signal_ends_the_run_in_order(d):
                 g.proc.send_signal(sig)
         for (name, g), up in zip(runs, ups):
             rc = g.end()
-            ok = up and rc == 0 and written_back(g.d, g.before) and g.restored
+            ok = up and rc == 0 and written_back(g.d, g.before, FIRST_WORD) and g.restored
             C.check(ok, name + ": status 0, the sectors written back, the terminal restored",
-                    "up %s, status %s, written %s, restored %s" % (up, rc, written_back(g.d, g.before),
+                    "up %s, status %s, written %s, restored %s" % (up, rc, written_back(g.d, g.before, FIRST_WORD),
                                                                    g.restored))
 
 
@@ -140,7 +130,7 @@ def test_a_signal_ignored_from_the_start_stays_ignored(d):
     C.check(up and g.proc.poll() is None, "nohup: SIGHUP ignored, the run goes on")
     g.proc.send_signal(signal.SIGTERM)
     rc = g.end()
-    C.check(rc == 0 and written_back(d, g.before), "nohup: SIGTERM still ends it in order", "status %s" % rc)
+    C.check(rc == 0 and written_back(d, g.before, FIRST_WORD), "nohup: SIGTERM still ends it in order", "status %s" % rc)
 
 
 def test_a_real_crash_writes_the_cache_back_and_dies_of_its_signal(d):
@@ -155,13 +145,11 @@ def test_a_real_crash_writes_the_cache_back_and_dies_of_its_signal(d):
         rc = g.end()
         name = signal.Signals(sig).name
         C.equal((up, rc), (True, -sig), kind + ": the program dies of " + name)
-        C.check(written_back(g.d, g.before), kind + ": the written sectors reached the image first")
+        C.check(written_back(g.d, g.before, FIRST_WORD), kind + ": the written sectors reached the image first")
         C.equal(g.err.count(b"tavro: %s: writing the disk's cache back, then ending\n" % name.encode()), 1,
                 kind + ": one line on standard error names the signal")
         C.check(g.restored, kind + ": the terminal's settings restored")
 
 
-C.run([test_every_ending_signal_ends_the_run_in_order, test_a_signal_ignored_from_the_start_stays_ignored,
-       test_a_real_crash_writes_the_cache_back_and_dies_of_its_signal],
-      fresh_dir="tavro-signal-ends-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-signal-ends-")

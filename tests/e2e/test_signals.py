@@ -11,18 +11,13 @@ prints D on the second line and then prints x there without end."""
 import os
 import signal
 import subprocess
-import sys
 import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, reg, write_two_sectors  # noqa: E402
-import e2e  # noqa: E402
+from lib.pdp11 import XBUF2, XCSR2, Asm, absolute, imm, reg, write_two_sectors, written_back
+from lib import e2e
 
 C = e2e.Checker()
-XCSR2, XBUF2 = 0o176504, 0o176506
 FIRST_WORD = 0o2222
 
 
@@ -43,11 +38,6 @@ def writer_then_chatter(d):
     a.mov(imm(ord("x")), reg(3))
     a.br("tx")
     return e2e.write_image(os.path.join(d, "image.bin"), a.bytes(), 32, filler)
-
-
-def written_back(d, before):
-    data = e2e.le_words(range(FIRST_WORD, FIRST_WORD + 512))
-    return e2e.read_file(os.path.join(d, "image.bin")) == before[:11 * 512] + data + before[13 * 512:]
 
 
 def wait_gone(p, limit):
@@ -105,7 +95,7 @@ def test_hangup_and_quit_end_the_run_as_sigterm_does(d):
         e2e.kill(p)
         C.check(b"D" in got, name + ": the guest wrote its sectors first", repr(got[:80]))
         C.equal(rc, 0, name + ": status 0")
-        C.check(written_back(d, before), name + ": the written sectors are in the image")
+        C.check(written_back(d, before, FIRST_WORD), name + ": the written sectors are in the image")
         C.equal(termios.tcgetattr(slave), settings, name + ": the terminal's settings restored")
         os.close(master)
         os.close(slave)
@@ -128,7 +118,7 @@ def test_stop_request_with_nobody_reading_standard_output(d):
         e2e.kill(p)
         C.equal(rc, 0, kind + ": SIGTERM ends the run, status 0")
         C.check(took < 1.0, kind + ": within a second", "%.2f s" % took)
-        C.check(written_back(d, before), kind + ": the written sectors are in the image")
+        C.check(written_back(d, before, FIRST_WORD), kind + ": the written sectors are in the image")
         if kind == "stopped terminal":
             termios.tcflow(wr, termios.TCOON)
         os.close(rd)
@@ -187,6 +177,5 @@ def test_stopped_and_continued_on_a_terminal(d):
     os.close(slave)
 
 
-C.run([test_hangup_and_quit_end_the_run_as_sigterm_does, test_stop_request_with_nobody_reading_standard_output,
-       test_a_slow_reader_gets_every_byte, test_stopped_and_continued_on_a_terminal], fresh_dir="tavro-signals-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-signals-")

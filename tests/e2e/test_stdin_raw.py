@@ -13,41 +13,21 @@ not yet read, as a real line would: so each byte goes in only once the echo
 of the one before it is back, whatever the pace of a busy machine."""
 import os
 import signal
-import subprocess
-import sys
 import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, reg  # noqa: E402
-import e2e  # noqa: E402
+from lib import pdp11
+from lib import e2e
 
 C = e2e.Checker()
-RCSR2, RBUF2, XCSR2, XBUF2 = 0o176500, 0o176502, 0o176504, 0o176506
-HEADER = b"WINX=640\nWINY=480\nARGC=1\n\0"
-CLEANUP = b"\r\nCleanup cache "
+HEADER = e2e.HEADER + b"\0"  # and the zero byte of the first transmit step
+CLEANUP = e2e.CLEANUP
 IFLAG, OFLAG, CFLAG, LFLAG = 0, 1, 2, 3
 
 
 def echo_guest(d):
-    a = Asm()
-    a.label("loop")
-    a.tstb(absolute(RCSR2))
-    a.bpl("loop")
-    a.movb(absolute(RBUF2), reg(0))
-    a.bpl("plain")
-    a.label("tx1")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx1")
-    a.movb(imm(ord("!")), absolute(XBUF2))
-    a.label("plain")
-    a.tstb(absolute(XCSR2))
-    a.bpl("plain")
-    a.movb(reg(0), absolute(XBUF2))
-    a.br("loop")
-    e2e.write_image(os.path.join(d, "image.bin"), a.bytes(), 8)
+    """The second line echoed, "!" before a byte with bit 7 set."""
+    e2e.write_image(os.path.join(d, "image.bin"), pdp11.echo(pdp11.Asm(), mark_high=ord("!")).bytes(), 8)
 
 
 def echoed(data):
@@ -186,6 +166,5 @@ def test_pipe_passes_every_byte(d):
     C.check(b"Ctrl-]" not in err, "pipe: no line about the keys", repr(err))
 
 
-C.run([test_settings, test_every_byte_reaches_the_guest, test_escape_keys, test_pipe_passes_every_byte],
-      fresh_dir="tavro-raw-")
-C.finish()
+if __name__ == "__main__":
+    e2e.main(C, fresh_dir="tavro-raw-")

@@ -5,13 +5,10 @@ its settings come back however the run ends (HALT, SIGTERM)."""
 import os
 import shutil
 import signal
-import subprocess
-import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 R = e2e.Checker()
 
@@ -68,5 +65,5 @@ def test_sigterm_restores(d):
     R.equal(after, before, "SIGTERM restores the terminal's settings")
 
 
-R.run([test_halt_restores, test_sigterm_restores], fresh_dir="tavro-tty-")
-R.finish()
+if __name__ == "__main__":
+    e2e.main(R, fresh_dir="tavro-tty-")

@@ -4,28 +4,15 @@ run by the real emulator (SDL dummy video, no stdin); tapes that must be
 refused leave the image as it was."""
 import os
 import struct
-import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-from e2e import boot_and_run, run  # noqa: E402
+from lib import e2e
+from lib.e2e import boot_and_run, run, read_file as read, write_file as write
 
 AS = e2e.built("tavro-as")
 DISK = e2e.built("tavro-disk")
 EMU = e2e.TAVRO
 
 C = e2e.Checker()
-
-
-def write(path, data):
-    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def block(address, data):
@@ -130,14 +117,15 @@ def test_boots_and_runs(d):
     lo, hi = (int(x, 8) for x in loader.split("-"))
     C.check(hi < 0o157700 and lo > 0o1000 + len(code), "tape: the loader keeps clear of every block", info)
 
-    # No start address: the loader says what to pass and halts; with
-    # --start the same tape runs. The .LDA name is not needed.
+    # No start address: refused in one line that names --start, no image
+    # made; with --start the same tape runs. The .LDA name is not needed.
     write(os.path.join(d, "nostart"), tape(blocks))
-    r, out = boot_and_run(d, "nostart")
-    C.check(r.returncode == 0 and b"--start ADDR" in r.stderr, "tape: tavro-disk warns about the missing start",
-            r.stderr.decode())
-    C.check("the tape has no start address: pass --start ADDR to tavro-disk boot" in out and "USR_HALT" in out
-            and "first text" not in out, "tape: without a start the booted loader halts with the message", out[-400:])
+    os.remove(os.path.join(d, "image.bin"))
+    r = run([DISK, "boot", "image.bin", "nostart"], d)
+    err = r.stderr.decode()
+    C.check(r.returncode == 1 and err.count("\n") == 1 and "names no start address" in err and "--start ADDR" in err
+            and not os.path.exists(os.path.join(d, "image.bin")),
+            "tape: a tape without a start is refused, naming --start, no image made", err)
     r, out = boot_and_run(d, "nostart", "--start", "1000")
     C.check(r.returncode == 0 and "first text at 400, second at 157700" in out,
             "tape: --start starts a tape that has none", repr(out[-400:]) + r.stderr.decode())
@@ -160,7 +148,8 @@ def test_refused(d):
         (["bad.lda"], "block 1 at byte 10: bad checksum"),
         (["full.lda"], "leave no room for the loader"),
         (["good.lda", "--start", "1001"], "start 001001 is odd"),
-        (["good.lda", "--start"], "--start takes an octal address"),
+        (["good.lda", "--start", "9"], "--start takes an octal address"),
+        (["good.lda", "--start"], "option '--start' needs a value"),
     ]
     for args, words in cases:
         r = run([DISK, "boot", "image.bin"] + args, d)
@@ -168,14 +157,5 @@ def test_refused(d):
                 "tape: refuses " + " ".join(args) + ", image unchanged", r.stderr.decode())
 
 
-def main():
-    missing = [tool for tool in (AS, DISK, EMU) if not os.path.exists(tool)]
-    if missing:
-        C.check(False, "program present at " + missing[0])
-    else:
-        C.run((test_boots_and_runs, test_assembled_tape, test_refused), fresh_dir="tavro-tape-")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[AS, DISK, EMU], fresh_dir="tavro-tape-")

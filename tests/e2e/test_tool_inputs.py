@@ -8,12 +8,9 @@ a bounded amount of memory, leaving the image as it was and no output file.
 Also run by `make stress` on the sanitizer build (TAVRO_BUILD=build-asan)."""
 import os
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 C = e2e.Checker()
 DISK = e2e.built("tavro-disk")
@@ -107,10 +104,5 @@ def test_refusals(d):
         C.check(e2e.read_file(image) == before, what + ": the image as it was")
 
 
-def main():
-    C.run([test_refusals], fresh_dir="tavro-tool-inputs-")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, fresh_dir="tavro-tool-inputs-")

@@ -3,12 +3,10 @@
 booted by the real emulator (SDL dummy video, no stdin)."""
 import os
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-from e2e import run  # noqa: E402
+from lib import e2e
+from lib.e2e import run, write_file as write
 
 AS = e2e.built("tavro-as")
 DISK = e2e.built("tavro-disk")
@@ -16,11 +14,6 @@ EMU = e2e.TAVRO
 DRIVE = 2494464
 
 C = e2e.Checker()
-
-
-def write(path, text):
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def size(path):
@@ -143,14 +136,15 @@ def test_disk(d):
         C.check(r.returncode != 0 and words in r.stderr, "disk: refuses " + " ".join(args[2:4]), r.stderr.decode())
     C.check(size(img) == 2 * DRIVE, "disk: image size unchanged after refusals")
 
+    # Shorter than a sector: no image the emulator could boot either.
     odd = os.path.join(d, "odd.bin")
     with open(odd, "wb") as f:
-        f.write(bytes(DRIVE + 512))
+        f.write(bytes(500))
     for args in (["write", "odd.bin", "0", "0", "payload"], ["read", "odd.bin", "0", "0", "1", "-"],
                  ["boot", "odd.bin", "payload", "1000", "1000"]):
         r = run([DISK] + args, d)
-        C.check(r.returncode != 0 and b"not a whole number of drives" in r.stderr and size(odd) == DRIVE + 512,
-                "disk: refuses a wrong-size image (" + args[0] + ")",
+        C.check(r.returncode != 0 and b"shorter than a sector (500 bytes)" in r.stderr and size(odd) == 500,
+                "disk: refuses an image shorter than a sector (" + args[0] + ")",
                 r.stderr.decode())
 
 
@@ -217,15 +211,5 @@ def test_boot(d):
                 "boot: " + name + " prints and halts", out[-600:])
 
 
-def main():
-    missing = [tool for tool in (AS, DISK) if not os.path.exists(tool)]
-    if missing:
-        C.check(False, "tool present at " + missing[0])
-    else:
-        with tempfile.TemporaryDirectory() as d:
-            C.run((test_assembler, test_tape, test_disk, test_boot), d)
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[AS, DISK], context=tempfile.TemporaryDirectory)

@@ -10,12 +10,9 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 IMAGE = e2e.built(os.path.join("guest", "image.bin"))
 C = e2e.Checker()
@@ -139,7 +136,7 @@ def test_fifo_without_reader(d):
 
 def busy_guest(d):
     """Writes sector 3 (it waits in the cache), then counts for good."""
-    from devices_pdp11 import Asm, absolute, imm, reg
+    from lib.pdp11 import Asm, absolute, imm, reg
     a = Asm()
     a.mov(imm(-256), absolute(0o177406))
     a.mov(imm(0o1000), absolute(0o177410))
@@ -214,14 +211,5 @@ def test_full_file_system(d):
         subprocess.run(["umount", small])
 
 
-def main():
-    if not os.path.exists(IMAGE):
-        C.check(False, "no monitor image at " + IMAGE)
-    else:
-        C.run((test_power_off, test_halt, test_from, test_sigterm, test_no_trace, test_fifo_without_reader,
-               test_stalled_reader, test_full_device, test_full_file_system), fresh_dir="tavro_trace_")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[IMAGE], fresh_dir="tavro_trace_")

@@ -5,12 +5,10 @@ screenshot; closing the window writes the disk back and ends with status 0,
 also while the guest spins with interrupts masked."""
 import os
 import shutil
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib import e2e
+from lib import tavro_x11 as tx
 
 R = e2e.Checker()
 
@@ -116,12 +114,5 @@ def test_scales(s):
     R.equal(t.stderr().count(b"TAVRO_SCALE=9 is not a scale"), 1, "bad scale: said once on standard error")
 
 
-def main():
-    tx.ensure_packages()
-    with tx.Session(window_manager=True) as s:
-        R.run((test_echo, test_spinning_guest, test_scales), s)
-    R.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(R, setup=tx.ensure_packages, context=lambda: tx.Session(window_manager=True))

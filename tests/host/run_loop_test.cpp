@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 #include "tests/support/headless.h"
 #include "tests/support/machine.h"
 

@@ -25,6 +25,7 @@
 #include "host/host.h"
 #include "platform/serial_port.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 namespace {
 

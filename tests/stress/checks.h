@@ -8,6 +8,7 @@
 
 #include "devices/devices.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 constexpr uint8_t HIDDEN_MARK = 0xA5;
 

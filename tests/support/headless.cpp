@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 void HeadlessTest::SetUp() {
     saved_stdin = dup(0);

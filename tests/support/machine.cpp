@@ -1,15 +1,7 @@
 #include "tests/support/machine.h"
 
+#include <cstdio>
 #include <cstring>
-
-void machine_reset() {
-    io_init();
-    memory_init();
-    cpu_init();
-    do_wait = 0;
-    last_addr = 0;
-    this_cmd = 0;
-}
 
 void poke(uint16_t a, uint16_t v) { memcpy(user_memory_data + (a & 0177776), &v, 2); }
 
@@ -58,21 +50,42 @@ testing::AssertionResult run_to_halt(int limit) {
     return testing::AssertionFailure() << "no HALT within " << limit << " cycles; pc = " << std::oct << pc;
 }
 
-void run_case(const CpuCase& c) {
+void run_case(const CpuCase& c, Others others) {
     SCOPED_TRACE(c.name);
     machine_reset();
-    load(CASE_ORIGIN, c.prog);
+    uint16_t end = load(CASE_ORIGIN, c.prog);
     pc = CASE_ORIGIN;
     psw = c.psw;
     for (const MemVal& m : c.mem) poke(m.a, m.v);
     for (const RegVal& r : c.regs) reg(r.r) = r.v;
+    uint16_t kept[8];
+    for (int r = 0; r < 8; ++r) kept[r] = reg(r);
+    kept[7] = end;
     step(c.steps);
-    for (const RegVal& r : c.want) EXPECT_EQ(reg(r.r), r.v) << "R" << r.r << " (octal " << std::oct << reg(r.r) << ")";
+    for (const RegVal& r : c.want) EXPECT_EQ(oct(reg(r.r)), oct(r.v)) << "R" << r.r;
+    if (others == Others::kept)
+        for (int r = 0; r < 8; ++r) {
+            bool named = false;
+            for (const RegVal& w : c.want) named = named || (w.r & 7) == r;
+            if (!named) {
+                EXPECT_EQ(oct(reg(r)), oct(kept[r])) << "R" << r << " kept";
+            }
+        }
     if (c.want_psw >= 0) {
-        EXPECT_EQ(psw, c.want_psw) << "psw (octal " << std::oct << psw << ")";
+        EXPECT_EQ(oct(psw), oct(c.want_psw)) << "psw";
     }
-    for (const MemVal& m : c.want_mem) EXPECT_EQ(peek(m.a), m.v) << "word at " << std::oct << m.a;
+    for (const MemVal& m : c.want_mem) EXPECT_EQ(oct(peek(m.a)), oct(m.v)) << "word at " << oct(m.a);
     if (c.want_last_addr >= 0) {
-        EXPECT_EQ(last_addr, c.want_last_addr) << "last_addr";
+        EXPECT_EQ(oct(last_addr), oct(c.want_last_addr)) << "last_addr";
     }
+}
+
+void run_cases(const std::vector<CpuCase>& table, Others others) {
+    for (const CpuCase& c : table) run_case(c, others);
+}
+
+std::string oct(unsigned v) {
+    char b[16];
+    snprintf(b, sizeof b, "%06o", v & 0177777);
+    return b;
 }

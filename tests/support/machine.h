@@ -5,15 +5,14 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "machine/machine.h"
 #include "tests/support/asm.h"
 
-// io_init, memory_init, cpu_init, plus the variables cpu_init leaves alone
-// (do_wait, last_addr, this_cmd), so every test starts from the same state.
-void machine_reset();
-
+// machine_reset (machine/machine.h) puts every test at the same start.
 // RAM words, straight into user_memory_data (no I/O page dispatch).
 void poke(uint16_t a, uint16_t v);
 void poke(uint16_t a, std::initializer_list<uint16_t> words);
@@ -37,7 +36,9 @@ testing::AssertionResult run_to_halt(int limit = 100000);
 // One row of a table of instruction cases. The program is placed at 001000
 // and pc set there (a row may still set pc through regs); then the machine
 // runs `steps` cycles and the expectations are checked, each failure naming
-// the row. Unset expectations (-1, empty lists) are not checked.
+// the row. Unset expectations (-1, empty lists) are not checked, unless the
+// table is run with Others::kept: then every register `want` does not name
+// must keep the value it had before, and pc must end just past the program.
 struct RegVal {
     int r; // 0-7, 6 = sp, 7 = pc
     uint16_t v;
@@ -59,8 +60,17 @@ struct CpuCase {
 };
 constexpr uint16_t CASE_ORIGIN = 01000;
 
+// The condition codes by their letters, for the tables.
+enum : uint16_t { C = PSW_C, V = PSW_V, Z = PSW_Z, N = PSW_N };
+
+enum class Others { unchecked, kept };
+
 // Resets the machine, sets the row up, runs it and checks it.
-void run_case(const CpuCase& c);
+void run_case(const CpuCase& c, Others others = Others::unchecked);
+void run_cases(const std::vector<CpuCase>& table, Others others = Others::unchecked);
+
+// A word as six octal digits, for failure messages.
+std::string oct(unsigned v);
 
 // Fixture that resets the machine before each test.
 class MachineTest : public testing::Test {

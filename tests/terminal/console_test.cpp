@@ -10,6 +10,7 @@
 #include "support/uxprintf.h"
 #include "terminal/paste_pace.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 #include "tests/support/headless.h"
 
 namespace {

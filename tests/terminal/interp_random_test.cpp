@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "terminal/terminal.h"
+#include "window/window.h"
 #include "tests/support/random.h"
 
 namespace {

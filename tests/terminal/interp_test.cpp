@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 namespace {
 

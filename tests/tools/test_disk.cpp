@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/image_size.h"
 #include "tools/disk/disk.h"
 
 namespace {
@@ -118,18 +120,16 @@ TEST_F(DiskTool, RefusesImagesOfAWrongSizeWithoutTouchingThem) {
     EXPECT_NE(err.find("drive 1 is not in"), std::string::npos) << err;
     EXPECT_EQ(size_of(one), 2494464LL);
 
+    // Shorter than a sector: nothing the emulator could boot.
     struct Case {
         long long size;
         const char* words;
     } cases[] = {
-        {1000, "not a whole number of drives"},
-        {2494464LL + 512, "not a whole number of drives"},
-        {0, "not a whole number of drives"},
-        {4 * 2494464LL, "holds 4 drives, at most 3"},
+        {0, "is empty"},
+        {511, "is shorter than a sector (511 bytes)"},
     };
     for (const auto& c : cases) {
         std::string p = path("odd.bin");
-        ASSERT_EQ(truncate(p.c_str(), 0) == 0 || size_of(p) == -1, true);
         { std::ofstream(p, std::ios::binary | std::ios::trunc); }
         ASSERT_EQ(truncate(p.c_str(), c.size), 0);
         EXPECT_FALSE(tavro_disk::write_sectors(p, 0, 0, Bytes(512, 1), err));
@@ -139,6 +139,49 @@ TEST_F(DiskTool, RefusesImagesOfAWrongSizeWithoutTouchingThem) {
         EXPECT_FALSE(tavro_disk::make_bootable(p, Bytes(2, 0), 01000, 01000, err));
         EXPECT_EQ(size_of(p), c.size);
     }
+}
+
+// Every image the emulator boots: a pack that ends inside a drive (an RK05
+// pack of 4809 sectors, 2,462,208 bytes), one that ends inside a sector, one
+// a sector past a drive, one longer than three drives. Sectors past the end
+// read as zeros; a write inside the file leaves its size alone.
+TEST_F(DiskTool, TakesEveryImageOfASectorOrMore) {
+    struct Case {
+        long long size;
+        unsigned drives;
+    } cases[] = {
+        {2462208, 1},          // 4809 sectors
+        {1000, 1},             // a sector and 488 bytes
+        {2494464LL + 512, 2},  // drive 1 holds one sector
+        {4 * 2494464LL, 3},    // the fourth drive's bytes are never reached
+    };
+    for (const auto& c : cases) {
+        std::string p = path("pack.bin"), err;
+        { std::ofstream(p, std::ios::binary | std::ios::trunc); }
+        ASSERT_EQ(truncate(p.c_str(), c.size), 0);
+        unsigned drives = 0;
+        ASSERT_TRUE(tavro_disk::image_drives(p, drives, err)) << c.size << ": " << err;
+        EXPECT_EQ(drives, c.drives) << c.size;
+        ASSERT_TRUE(tavro_disk::write_sectors(p, 0, 0, Bytes(512, 7), err)) << c.size << ": " << err;
+        Bytes back;
+        ASSERT_TRUE(tavro_disk::read_sectors(p, 0, 0, 2, back, err)) << c.size << ": " << err;
+        Bytes want(1024, 0);
+        std::fill(want.begin(), want.begin() + 512, 7);
+        EXPECT_EQ(back, want) << c.size;
+        EXPECT_EQ(size_of(p), c.size);
+    }
+    // Drive 1 of the RK05 pack is not there.
+    std::string p = path("pack.bin"), err;
+    { std::ofstream(p, std::ios::binary | std::ios::trunc); }
+    ASSERT_EQ(truncate(p.c_str(), 2462208), 0);
+    Bytes back;
+    EXPECT_FALSE(tavro_disk::read_sectors(p, 1, 0, 1, back, err));
+    EXPECT_NE(err.find("drive 1 is not in '" + p + "', 2462208 bytes, 1 drive (4809 of its 4872 sectors)"),
+              std::string::npos)
+        << err;
+    // The last sectors of drive 0 lie past its end: zeros.
+    ASSERT_TRUE(tavro_disk::read_sectors(p, 0, 4808, 3, back, err)) << err;
+    EXPECT_EQ(back, Bytes(3 * 512, 0));
 }
 
 TEST_F(DiskTool, LoaderKeepsOutOfTheWayOfTheProgram) {
@@ -189,6 +232,28 @@ TEST_F(DiskTool, BootCreatesAOneDriveImageWithTheProgramFromSectorOne) {
     ASSERT_TRUE(tavro_disk::make_bootable(big, prog, 01000, 01000, err)) << err;
     EXPECT_EQ(size_of(big), 2 * 2494464LL);
     EXPECT_EQ(read_raw(big, 2494464LL, 1), Bytes{9});
+}
+
+}  // namespace
+
+namespace {
+
+// The size as the emulator's start and tavro-disk say it; the sector counts
+// worked out by hand (a drive is 4872 x 512 = 2494464 bytes).
+TEST(ImageSize, SaysBytesDrivesAndAShortLastDrive) {
+    struct Case {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {2494464, "2494464 bytes, 1 drive"},
+        {7483392, "7483392 bytes, 3 drives"},
+        {2462208, "2462208 bytes, 1 drive (4809 of its 4872 sectors)"},
+        {1000, "1000 bytes, 1 drive (1 of its 4872 sectors and 488 bytes)"},
+        {2494976, "2494976 bytes, 2 drives (the last with 1 of its 4872 sectors)"},
+        {9977856, "9977856 bytes, 3 drives (and 2494464 bytes past the third)"},
+        {0, "0 bytes"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tavro_image::size_text(c.bytes), c.text) << c.bytes;
 }
 
 }  // namespace

@@ -164,49 +164,15 @@ void Assembler::keep_listing(bool expanded) {
 }
 
 void Assembler::line(const std::string& raw) {
-    size_t p = 0;
-    auto spaces = [&] {
-        while (p < raw.size() && blank(raw[p])) p++;
-    };
-    for (;;) {
-        spaces();
-        if (p >= raw.size() || raw[p] == ';') return;
-        size_t b = p;
-        bool local = std::isdigit((unsigned char)raw[p]);
-        if (local) {
-            while (p < raw.size() && std::isdigit((unsigned char)raw[p])) p++;
-            if (p >= raw.size() || raw[p] != '$') {
-                p = b;
-                break;
-            }
-            p++;
-        } else if (ident_start(raw[p])) {
-            while (p < raw.size() && ident_char(raw[p])) p++;
-        } else {
-            break;
-        }
-        std::string name = raw.substr(b, p - b);
-        spaces();
-        if (p < raw.size() && raw[p] == ':') {
-            p++;
-            if (p < raw.size() && raw[p] == ':') p++;   // name:: as well
-            label(name, local);
-            continue;
-        }
-        if (local) {
-            p = b;
-            break;
-        }
-        if (p < raw.size() && raw[p] == '=') {
-            p++;
-            if (p < raw.size() && raw[p] == '=') p++;   // name == expr as well
-            assignment(name, strip_comment(raw.substr(p)));
-            return;
-        }
-        statement(name, raw.substr(p));
-        return;
+    Statement st = scan_statement(raw);
+    for (const Statement::Label& l : st.labels) label(std::string(l.name), l.local);
+    switch (st.kind) {
+    case Statement::EMPTY: return;
+    case Statement::ASSIGNMENT: assignment(std::string(st.name), strip_comment(raw.substr(st.rest))); return;
+    case Statement::OPCODE: statement(std::string(st.name), raw.substr(st.rest)); return;
+    case Statement::OTHER: break;
     }
-    std::string rest = trim(strip_comment(raw.substr(p)));
+    std::string rest = trim(strip_comment(raw.substr(st.rest)));
     if (rest.empty()) return;
     if (std::strchr("0123456789<'\"-+^%", rest[0])) {   // an expression alone: .word
         words(split_operands(rest));
@@ -289,9 +255,11 @@ void Assembler::statement(const std::string& mnemonic, const std::string& rest) 
         return;
     }
     if (m[0] == '.' && m != ".") {
-        std::string d = directive_name(m);
-        if (macro_directive(d, rest) || conditional_directive(d, rest) || directive(d, rest)) return;
-    } else if (const OpDef* op = m == "." ? nullptr : find_op(macro11_ && m.size() > 6 ? m.substr(0, 6) : m)) {
+        if (const Directive* d = find_directive(m, macro11_)) {
+            (this->*d->run)(*d, rest);
+            return;
+        }
+    } else if (const OpDef* op = m == "." ? nullptr : find_op(name_key(m, macro11_), opt_.all_models)) {
         instruction(*op, split_operands(strip_comment(rest)));
         return;
     } else if (std::string refused = refused_instruction(m); !refused.empty()) {
@@ -308,22 +276,6 @@ void Assembler::statement(const std::string& mnemonic, const std::string& rest) 
         return;
     }
     words(ops);
-}
-
-// A directive's name: DEC's assembler reads six characters of it, so that
-// .ENABLE is .ENABL; the longer names are kept whole.
-std::string Assembler::directive_name(const std::string& m) const {
-    if (!macro11_ || m.size() <= 6) return m;
-    static const char* const long_names[] = {".include", ".library", ".mdelete", ".nocross", ".restore", ".packed", ".subttl"};
-    for (const char* n : long_names)
-        if (m.compare(0, 6, n, 6) == 0) return n;
-    return m.substr(0, 6);
-}
-
-std::string Assembler::macro_key(const std::string& name) const {
-    std::string k = lower(name);
-    if (macro11_ && k.size() > 6) k.resize(6);
-    return k;
 }
 
 // ---- output ----------------------------------------------------------------

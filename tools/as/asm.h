@@ -59,6 +59,9 @@ struct Options {
     std::optional<bool> macro11;
     // Keep the listing lines in Result::listing (off when nobody reads them).
     bool listing = true;
+    // Assemble the floating-point (FP11) and commercial (CIS) instructions
+    // too; this machine does not execute them.
+    bool all_models = false;
 };
 
 struct Result {

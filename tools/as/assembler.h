@@ -1,9 +1,11 @@
 // The assembler's inside, shared by its source files:
 //   asm.cpp          passes, lines, labels and assignments, storing bytes
+//   lexer.cpp        the tokenizer: a line's labels and fields, tokens, name keys
+//   eval.cpp         the expression evaluator
 //   text.cpp         string helpers, operand and macro-argument splitting, RAD50
-//   expr.cpp         expressions and addressing modes
+//   operands.cpp     symbols as values, register expressions, addressing modes
 //   instructions.cpp the instruction table and encoding
-//   directives.cpp   data, sections, listing control and the other directives
+//   directives.cpp   the directive table; data, sections, listing control
 //   macros.cpp       the input stack, macros, repeat blocks and conditionals
 //   listing.cpp      listing, symbol table and symbol file text
 #pragma once
@@ -12,10 +14,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "support/isa.h"
 #include "tools/as/asm.h"
+#include "tools/as/eval.h"
+#include "tools/as/lexer.h"
 
 namespace tavro_asm {
 
@@ -24,9 +30,6 @@ namespace tavro_asm {
 std::string lower(std::string s);
 std::string upper(std::string s);
 std::string trim(const std::string& s);
-bool ident_start(char c);
-bool ident_char(char c);
-bool blank(char c);
 // R0-R7, SP, PC, %0-%7; -1 when the text is not one of these names.
 int register_number(const std::string& text);
 // Skips a character constant ('x or "xy) starting at s[i], so that a quoted
@@ -58,43 +61,17 @@ std::vector<MacroArg> split_macro_args(const std::string& s, size_t* end = nullp
 
 // ---- instructions.cpp ----------------------------------------------------------
 
-enum Kind {
-    K_NONE,     // HALT, NOP, CLC ...
-    K_DOUBLE,   // MOV src,dst
-    K_SINGLE,   // CLR dst
-    K_JUMP,     // JMP dst (no register mode)
-    K_SRC_REG,  // MUL src,R
-    K_REG_DST,  // XOR R,dst
-    K_JSR,      // JSR R,dst (no register mode)
-    K_RTS,      // RTS R (also FADD R)
-    K_SOB,      // SOB R,label
-    K_BRANCH,   // BNE label
-    K_MARK,     // MARK n, 6 bits
-    K_TRAP,     // EMT/TRAP n, 8 bits, may be omitted
-    K_SPL,      // SPL n, 3 bits
-};
+// The instructions are the rows of the instruction set (support/isa.h).
+using OpDef = isa::Row;
 
-struct OpDef {
-    const char* name;
-    uint16_t code;
-    Kind kind;
-    bool byte = false;           // byte instruction: immediates must fit a byte
-    uint8_t regs = 0xFF;         // registers the R field may name (bit n = Rn)
-    bool reserved = false;       // later models' instruction, trapped here
-};
-
-const OpDef* find_op(const std::string& lower_name);
+// The row of the instruction named lower_name; the floating-point and
+// commercial instructions only when all_models is set.
+const OpDef* find_op(const std::string& lower_name, bool all_models = false);
 // "floating-point instruction 'ADDF'" and the like for the PDP-11
 // instructions that are not assembled; empty for any other name.
 std::string refused_instruction(const std::string& lower_name);
 
 // ---- the assembler ---------------------------------------------------------
-
-struct Value {
-    uint16_t v = 0;
-    bool known = true;
-    bool reg = false;   // a register expression (%n, R0, a symbol assigned one)
-};
 
 struct Operand {
     int mode = 0, reg = 0;
@@ -164,24 +141,34 @@ struct Gather {
     std::vector<std::string> values;
 };
 
-// Grouping and unary operators deeper than this are refused: the
-// expression's nesting is kept in vectors, and this bounds them.
-constexpr size_t max_expr_nesting = 1000;
+class Assembler;
 
-// One open <...> of an expression being evaluated.
-struct ExLevel {
-    Value acc;
-    bool have = false;   // acc holds the terms so far
-    char op = 0;         // the binary operator waiting for the next term
-    size_t unary = 0;    // the unary operators before this level's first
+// One row of the directive table: the name as DEC spells it (lower case),
+// its handler, what the input reader must know of it even where the line is
+// not assembled, and a parameter for handlers that serve several rows.
+struct Directive {
+    enum Flags : unsigned {
+        OPENS_BLOCK = 1,    // .MACRO .REPT .IRP .IRPC: counted while a definition is collected
+        CLOSES_BLOCK = 2,   // .ENDM .ENDR
+        OPENS_COND = 4,     // .IF and .IFxx: counted in code a condition leaves out
+        COND_PART = 8,      // .IFF .IFT .IFTF .ENDC: obeyed there too
+    };
+    const char* name;
+    void (Assembler::*run)(const Directive& d, const std::string& rest);
+    unsigned flags = 0;
+    const char* arg = nullptr;   // .IFxx: the condition; refused directives: the reason
 };
 
-class Assembler {
+class Assembler : private ExprEnv {
 public:
     Assembler(const std::string& source, const Options& opt, Result& res);
     void run();
+    // The directive a name (any case) stands for; null when none.
+    static const Directive* find_directive(std::string_view name, bool macro11);
+    static std::span<const Directive> directive_rows();
 
 private:
+    static const Directive directives_[];
     const Options& opt_;
     Result& res_;
     bool macro11_ = false;
@@ -238,19 +225,12 @@ private:
     size_t expanded_bytes_ = 0;    // and their text with the included files'
     int iif_depth_ = 0;            // .IIF inside .IIF on one line
 
-    // Expression state: text, position and the first unknown symbol.
-    std::string ex_;
-    size_t ep_ = 0;
+    // The evaluator, and the first unknown symbol of its last expression.
+    Evaluator ev_{*this};
     std::string first_unknown_;
-    std::vector<ExLevel> ex_levels_;
-    struct Unary {
-        char op;
-        int radix;   // ^B ^O ^D ^X: the radix to go back to after the term
-    };
-    std::vector<Unary> ex_unary_;
 
     // asm.cpp
-    void error(const std::string& msg);
+    void error(const std::string& msg) override;
     void warning(const std::string& msg);
     void begin_pass();
     void process(const std::string& text);
@@ -261,7 +241,6 @@ private:
     void define(const std::string& name, Value v, bool label);
     void list_at(uint16_t v);
     void statement(const std::string& mnemonic, const std::string& rest);
-    std::string directive_name(const std::string& m) const;
     bool room(unsigned n);
     void put_byte(uint8_t b, bool list = true, bool data = true);
     void put_word(uint16_t w, bool list = true);
@@ -269,51 +248,83 @@ private:
     bool need_even(const char* what);
     void finish();
 
-    // expr.cpp
-    void ex_spaces();
-    std::string symbol_key(const std::string& name) const;
+    // operands.cpp
+    std::string symbol_key(std::string_view name) const;
+    std::string macro_key(std::string_view name) const { return name_key(name, macro11_); }
     bool lookup(const std::string& name, Value& out);
-    bool number(Value& out);
-    bool primary(Value& out);
-    bool expr(Value& out);
+    Value symbol(std::string_view name) override;
     bool eval(const std::string& text, Value& out);
     bool eval_prefix(const std::string& text, Value& out);
     bool eval_now(const std::string& text, Value& out);
     int register_expr(const std::string& text, int& reg);
-    std::string macro_key(const std::string& name) const;
     bool operand(const std::string& text, Operand& op);
     bool register_operand(const std::string& text, const OpDef& d, int& reg);
-    uint8_t text_char(char c) const;
+    uint8_t text_char(char c) const override;
 
     // instructions.cpp
     void instruction(const OpDef& d, const std::vector<std::string>& ops);
+    bool accumulator(const std::string& text, const OpDef& d, int& ac);
+    bool float_operand(const std::string& text, const OpDef& d, Operand& o);
     uint16_t branch_offset(uint16_t target);
     uint16_t sob_offset(uint16_t target);
     uint16_t small_value(const std::vector<std::string>& ops, uint16_t max, const OpDef& d);
 
-    // directives.cpp
-    bool directive(const std::string& m, const std::string& rest);
+    // directives.cpp: the handlers of the table's rows, then their helpers
+    void dir_ascii(const Directive& d, const std::string& rest);
+    void dir_rad50(const Directive& d, const std::string& rest);
+    void dir_word(const Directive& d, const std::string& rest);
+    void dir_byte(const Directive& d, const std::string& rest);
+    void dir_even(const Directive& d, const std::string& rest);
+    void dir_blk(const Directive& d, const std::string& rest);
+    void dir_limit(const Directive& d, const std::string& rest);
+    void dir_end(const Directive& d, const std::string& rest);
+    void dir_title(const Directive& d, const std::string& rest);
+    void dir_ignored(const Directive& d, const std::string& rest);
+    void dir_ident(const Directive& d, const std::string& rest);
+    void dir_enable(const Directive& d, const std::string& rest);
+    void dir_list(const Directive& d, const std::string& rest);
+    void dir_asect(const Directive& d, const std::string& rest);
+    void dir_psect(const Directive& d, const std::string& rest);
+    void dir_radix(const Directive& d, const std::string& rest);
+    void dir_include(const Directive& d, const std::string& rest);
+    void dir_print(const Directive& d, const std::string& rest);
+    void dir_rem(const Directive& d, const std::string& rest);
+    void dir_refused(const Directive& d, const std::string& rest);
     void words(const std::vector<std::string>& ops);
     void check_byte(const Value& v);
     void text_directive(const std::string& s, bool zero);
     void rad50_directive(const std::string& s);
     bool delimited(const std::string& s, size_t& p, std::string& out);
     bool escape(const std::string& s, size_t& p, char& c);
-    void enable(const std::string& rest, bool on);
-    void list_control(const std::string& rest, bool on);
     bool listing_option(const std::string& name) const;
     void section(const std::string& name);
-    void include(const std::string& rest);
 
     // macros.cpp
     bool next_line(std::string& text);
     void push_frame(Frame f);
     bool charge(size_t lines, size_t bytes, bool counts_lines);
-    bool macro_directive(const std::string& m, const std::string& rest);
-    bool conditional_directive(const std::string& m, const std::string& rest);
+    void dir_macro(const Directive& d, const std::string& rest);
+    void dir_rept(const Directive& d, const std::string& rest);
+    void dir_irp(const Directive& d, const std::string& rest);
+    void dir_endm(const Directive& d, const std::string& rest);
+    void dir_mexit(const Directive& d, const std::string& rest);
+    void dir_narg(const Directive& d, const std::string& rest);
+    void dir_nchr(const Directive& d, const std::string& rest);
+    void dir_ntype(const Directive& d, const std::string& rest);
+    bool symbol_and_argument(const Directive& d, const std::string& rest, std::string& sym, std::string& arg);
+    void dir_mcall(const Directive& d, const std::string& rest);
+    void dir_mdelete(const Directive& d, const std::string& rest);
+    void dir_if(const Directive& d, const std::string& rest);
+    void dir_iif(const Directive& d, const std::string& rest);
+    void dir_iff(const Directive& d, const std::string& rest);
+    void dir_ift(const Directive& d, const std::string& rest);
+    void dir_iftf(const Directive& d, const std::string& rest);
+    void dir_endc(const Directive& d, const std::string& rest);
+    Cond* open_conditional(const Directive& d);
+    const Directive* first_directive(const std::string& raw) const;
     void skipped_line(const std::string& raw);
     void gather_line(const std::string& raw);
-    void start_gather(const std::string& m, const std::string& rest);
+    Gather begin_gather(const char* directive) const;
     void end_gather();
     bool condition(const std::string& cond, const std::string& text, size_t& end, bool& result);
     void call_macro(const Macro& m, const std::string& rest);

@@ -1,6 +1,10 @@
-// Directives: data, the location counter and sections, listing and
-// assembler controls, .INCLUDE, messages.
+// The directive table, one row and one handler per directive, and the
+// handlers of data, the location counter and sections, listing and
+// assembler controls, .INCLUDE and messages (macros.cpp has those of
+// macros, repeat blocks and conditionals).
 #include <cctype>
+#include <cstring>
+#include <unordered_map>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,21 +14,6 @@
 namespace tavro_asm {
 
 namespace {
-
-// MACRO-11 directives this assembler does not implement, with the reason.
-struct Refused {
-    const char* name;
-    const char* why;
-};
-const Refused refused_directives[] = {
-    {".flt2", "floating-point numbers are not supported"},
-    {".flt4", "floating-point numbers are not supported"},
-    {".save", "section save and restore are not supported"},
-    {".restore", "section save and restore are not supported"},
-    {".library", "macro libraries are not supported; define the macros in the source"},
-    {".packed", "packed decimal numbers are not supported"},
-    {".dsect", "not supported"},
-};
 
 const char* const accepted_enables[] = {"abs", "cdr", "crf", "fpt", "gbl", "mcl", "pnc", "reg"};
 const char* const listing_names[] = {"bex", "bin", "cnd", "com", "ld", "loc", "mc", "md", "me",
@@ -44,7 +33,90 @@ bool one_of(const std::string& s, const char* const* b, const char* const* e) {
     return false;
 }
 
+std::vector<std::string> operands(const std::string& rest) { return split_operands(strip_comment(rest)); }
+
 }  // namespace
+
+// ---- the directive table ---------------------------------------------------------
+
+// Every directive the assembler knows, each with the member that does it:
+// a new directive is a row here and its handler. The flags are what the
+// input reader needs of a line it does not assemble (a definition being
+// collected, code a condition leaves out).
+using D = Assembler;
+constexpr unsigned OPENS_BLOCK = Directive::OPENS_BLOCK, CLOSES_BLOCK = Directive::CLOSES_BLOCK,
+                   OPENS_COND = Directive::OPENS_COND, COND_PART = Directive::COND_PART;
+
+const Directive Assembler::directives_[] = {
+    // data
+    {".ascii", &D::dir_ascii}, {".asciz", &D::dir_ascii}, {".rad50", &D::dir_rad50},
+    {".word", &D::dir_word}, {".byte", &D::dir_byte},
+    {".even", &D::dir_even}, {".odd", &D::dir_even},
+    {".blkw", &D::dir_blk}, {".blkb", &D::dir_blk}, {".limit", &D::dir_limit},
+    // the location counter, sections, the end
+    {".asect", &D::dir_asect}, {".csect", &D::dir_psect}, {".psect", &D::dir_psect},
+    {".end", &D::dir_end}, {".radix", &D::dir_radix},
+    // listing, assembler controls, messages
+    {".title", &D::dir_title}, {".ident", &D::dir_ident},
+    // Listing headings, page breaks and the cross-reference table: the
+    // listing here has none of them. .EOT ended a paper-tape part of the
+    // source. Output is absolute: every symbol is known, nothing to link.
+    {".sbttl", &D::dir_ignored}, {".subttl", &D::dir_ignored}, {".page", &D::dir_ignored},
+    {".cross", &D::dir_ignored}, {".nocross", &D::dir_ignored}, {".eot", &D::dir_ignored},
+    {".globl", &D::dir_ignored}, {".weak", &D::dir_ignored},
+    {".enabl", &D::dir_enable}, {".dsabl", &D::dir_enable},
+    {".list", &D::dir_list}, {".nlist", &D::dir_list},
+    {".include", &D::dir_include}, {".print", &D::dir_print}, {".error", &D::dir_print},
+    {".rem", &D::dir_rem},
+    // macros and repeat blocks (macros.cpp)
+    {".macro", &D::dir_macro, OPENS_BLOCK}, {".macr", &D::dir_macro, OPENS_BLOCK},
+    {".rept", &D::dir_rept, OPENS_BLOCK}, {".irp", &D::dir_irp, OPENS_BLOCK},
+    {".irpc", &D::dir_irp, OPENS_BLOCK},
+    {".endm", &D::dir_endm, CLOSES_BLOCK}, {".endr", &D::dir_endm, CLOSES_BLOCK},
+    {".mexit", &D::dir_mexit}, {".narg", &D::dir_narg}, {".nchr", &D::dir_nchr}, {".ntype", &D::dir_ntype},
+    {".mcall", &D::dir_mcall}, {".mdelete", &D::dir_mdelete},
+    // conditionals (macros.cpp)
+    {".if", &D::dir_if, OPENS_COND}, {".iif", &D::dir_iif},
+    {".ifeq", &D::dir_if, OPENS_COND, "eq"}, {".ifne", &D::dir_if, OPENS_COND, "ne"},
+    {".ifgt", &D::dir_if, OPENS_COND, "gt"}, {".ifle", &D::dir_if, OPENS_COND, "le"},
+    {".iflt", &D::dir_if, OPENS_COND, "lt"}, {".ifge", &D::dir_if, OPENS_COND, "ge"},
+    {".ifz", &D::dir_if, OPENS_COND, "z"}, {".ifnz", &D::dir_if, OPENS_COND, "nz"},
+    {".ifg", &D::dir_if, OPENS_COND, "g"}, {".ifl", &D::dir_if, OPENS_COND, "l"},
+    {".ifdf", &D::dir_if, OPENS_COND, "df"}, {".ifndf", &D::dir_if, OPENS_COND, "ndf"},
+    {".ifb", &D::dir_if, OPENS_COND, "b"}, {".ifnb", &D::dir_if, OPENS_COND, "nb"},
+    {".ifidn", &D::dir_if, OPENS_COND, "idn"}, {".ifdif", &D::dir_if, OPENS_COND, "dif"},
+    {".iff", &D::dir_iff, COND_PART}, {".ift", &D::dir_ift, COND_PART},
+    {".iftf", &D::dir_iftf, COND_PART}, {".endc", &D::dir_endc, COND_PART},
+    // MACRO-11 directives this assembler does not implement, with the reason
+    {".flt2", &D::dir_refused, 0, "floating-point numbers are not supported"},
+    {".flt4", &D::dir_refused, 0, "floating-point numbers are not supported"},
+    {".save", &D::dir_refused, 0, "section save and restore are not supported"},
+    {".restore", &D::dir_refused, 0, "section save and restore are not supported"},
+    {".library", &D::dir_refused, 0, "macro libraries are not supported; define the macros in the source"},
+    {".packed", &D::dir_refused, 0, "packed decimal numbers are not supported"},
+    {".dsect", &D::dir_refused, 0, "not supported"},
+};
+
+std::span<const Directive> Assembler::directive_rows() { return directives_; }
+
+// DEC's assembler reads six characters of a directive's name, so that
+// .ENABLE is .ENABL; the names longer than that (.INCLUDE) are known by
+// their first six when more are written, and whole otherwise.
+const Directive* Assembler::find_directive(std::string_view name, bool macro11) {
+    static const std::unordered_map<std::string_view, const Directive*> by_name = [] {
+        std::unordered_map<std::string_view, const Directive*> m;
+        for (const Directive& d : directives_) m.emplace(d.name, &d);
+        return m;
+    }();
+    std::string key = name_key(name, macro11);
+    if (macro11 && name.size() > 6)
+        for (const Directive& d : directives_)
+            if (std::strlen(d.name) > 6 && key.compare(0, 6, d.name, 6) == 0) return &d;
+    auto it = by_name.find(key);
+    return it == by_name.end() ? nullptr : it->second;
+}
+
+// ---- data --------------------------------------------------------------------
 
 void Assembler::words(const std::vector<std::string>& given) {
     std::vector<std::string> ops = given;
@@ -57,107 +129,150 @@ void Assembler::words(const std::vector<std::string>& given) {
     }
 }
 
-bool Assembler::directive(const std::string& m, const std::string& rest) {
-    if (m == ".ascii" || m == ".asciz") {
-        text_directive(rest, m == ".asciz");
-        return true;
+void Assembler::dir_ascii(const Directive& d, const std::string& rest) { text_directive(rest, d.name[5] == 'z'); }
+
+void Assembler::dir_rad50(const Directive&, const std::string& rest) { rad50_directive(rest); }
+
+void Assembler::dir_word(const Directive&, const std::string& rest) { words(operands(rest)); }
+
+void Assembler::dir_byte(const Directive&, const std::string& rest) {
+    std::vector<std::string> ops = operands(rest);
+    if (ops.empty()) ops.push_back("");
+    for (const std::string& o : ops) {
+        Value v = {0, true};
+        if (!o.empty() && eval(o, v)) check_byte(v);
+        put_byte(uint8_t(v.v));
     }
-    if (m == ".rad50") {
-        rad50_directive(rest);
-        return true;
-    }
-    std::vector<std::string> ops = split_operands(strip_comment(rest));
+}
+
+// .EVEN and .ODD
+void Assembler::dir_even(const Directive& d, const std::string& rest) {
+    bool even = d.name[1] == 'e';
+    if (!operands(rest).empty()) error(std::string(d.name) + " takes no operand");
+    if ((loc_ & 1) == even) put_byte(0, false, false);
+}
+
+// .BLKW and .BLKB
+void Assembler::dir_blk(const Directive& d, const std::string& rest) {
+    std::vector<std::string> ops = operands(rest);
+    Value v = {1, true};
+    if (ops.size() > 1 || (!ops.empty() && !eval_now(ops[0], v))) return;
+    bool w = d.name[4] == 'w';
+    if (w) need_even("word");
+    unsigned n = unsigned(v.v) * (w ? 2 : 1);
+    if (!room(n)) return;
+    if (pass_ == 2) list_at(uint16_t(loc_));
+    for (unsigned i = 0; i < n; i++) put_byte(0, false, false);
+}
+
+// The lowest address stored and the one after the highest, from the pass
+// before (pass 1 only needs the room).
+void Assembler::dir_limit(const Directive&, const std::string&) {
+    need_even("word");
+    put_word(uint16_t(last_low_ == 0x10000 ? 0 : last_low_));
+    put_word(uint16_t((last_high_ + 1) & ~1u));
+}
+
+// ---- the location counter, sections, the end -----------------------------------
+
+void Assembler::dir_end(const Directive&, const std::string& rest) {
+    std::vector<std::string> ops = operands(rest);
     Value v;
-    if (m == ".word") {
-        words(ops);
-    } else if (m == ".byte") {
-        if (ops.empty()) ops.push_back("");
-        for (const std::string& o : ops) {
-            v = {0, true};
-            if (!o.empty() && eval(o, v)) check_byte(v);
-            put_byte(uint8_t(v.v));
-        }
-    } else if (m == ".even" || m == ".odd") {
-        if (!ops.empty()) error(m + " takes no operand");
-        if ((loc_ & 1) == (m == ".even")) put_byte(0, false, false);
-    } else if (m == ".blkw" || m == ".blkb") {
-        v = {1, true};
-        if (ops.size() > 1 || (!ops.empty() && !eval_now(ops[0], v))) return true;
-        bool w = m == ".blkw";
-        if (w) need_even("word");
-        unsigned n = unsigned(v.v) * (w ? 2 : 1);
-        if (!room(n)) return true;
-        if (pass_ == 2) list_at(uint16_t(loc_));
-        for (unsigned i = 0; i < n; i++) put_byte(0, false, false);
-    } else if (m == ".limit") {
-        // The lowest address stored and the one after the highest, from
-        // the pass before (pass 1 only needs the room).
-        need_even("word");
-        put_word(uint16_t(last_low_ == 0x10000 ? 0 : last_low_));
-        put_word(uint16_t((last_high_ + 1) & ~1u));
-    } else if (m == ".end") {
-        if (ops.size() > 1) error("wrong number of operands for .END");
-        if (ops.size() == 1 && eval(ops[0], v) && pass_ == 2 && v.known) {
-            res_.start = v.v;
-            list_at(v.v);
-        }
-        ended_ = true;
-    } else if (m == ".title") {
-        res_.title = trim(strip_comment(rest));
-    } else if (m == ".sbttl" || m == ".subttl" || m == ".page" || m == ".cross" || m == ".nocross" || m == ".eot") {
-        // Listing headings, page breaks and the cross-reference table: the
-        // listing here has none of them. .EOT ended a paper-tape part of
-        // the source.
-    } else if (m == ".ident") {
-        size_t p = 0;
-        std::string text;
-        if (delimited(rest, p, text) && text.size() > 6) error(".IDENT text '" + text + "' is longer than 6 characters");
-    } else if (m == ".enabl" || m == ".dsabl") {
-        enable(strip_comment(rest), m == ".enabl");
-    } else if (m == ".list" || m == ".nlist") {
-        list_control(strip_comment(rest), m == ".list");
-    } else if (m == ".asect") {
-        section(". abs.");
-    } else if (m == ".csect" || m == ".psect") {
-        section(ops.empty() ? "" : lower(ops[0]));
-    } else if (m == ".radix") {
-        int r = 8;
-        if (!ops.empty()) {
-            std::string t = ops[0];   // always decimal, with or without its point
-            if (t.size() > 1 && t.back() == '.') t.pop_back();
-            r = !t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 3 ? std::stoi(t) : 0;
-        }
-        if (r != 2 && r != 4 && r != 8 && r != 10 && r != 16)
-            error(".RADIX must be 2, 4, 8, 10 or 16 (decimal), not '" + (ops.empty() ? "" : ops[0]) + "'");
-        else
-            radix_ = r;
-    } else if (m == ".globl" || m == ".weak") {
-        // Absolute output: every symbol is known here, there is nothing to link.
-    } else if (m == ".include") {
-        include(rest);
-    } else if (m == ".print" || m == ".error") {
-        std::string code = strip_comment(rest);
-        std::string note = trim(rest.substr(code.size()));
-        std::string text = note;
-        if (!trim(code).empty() && eval(code, v)) text = octal(v.v) + (note.empty() ? "" : " " + note);
-        if (m == ".error") error(".ERROR " + text);
-        else if (pass_ == 2) res_.messages.push_back(file_ + ":" + std::to_string(line_no_) + ": " + text);
-    } else if (m == ".rem") {
-        std::string t = trim(rest);
-        if (t.empty()) {
-            error(".REM needs a delimiter");
-        } else if (t.find(t[0], 1) == std::string::npos) {
-            rem_delim_ = t[0];
-        }
-    } else {
-        for (const Refused& r : refused_directives)
-            if (m == r.name) {
-                error("directive '" + upper(m) + "': " + r.why);
-                return true;
-            }
-        return false;
+    if (ops.size() > 1) error("wrong number of operands for .END");
+    if (ops.size() == 1 && eval(ops[0], v) && pass_ == 2 && v.known) {
+        res_.start = v.v;
+        list_at(v.v);
     }
-    return true;
+    ended_ = true;
+}
+
+void Assembler::dir_asect(const Directive&, const std::string&) { section(". abs."); }
+
+// .CSECT and .PSECT
+void Assembler::dir_psect(const Directive&, const std::string& rest) {
+    std::vector<std::string> ops = operands(rest);
+    section(ops.empty() ? "" : lower(ops[0]));
+}
+
+void Assembler::dir_radix(const Directive&, const std::string& rest) {
+    std::vector<std::string> ops = operands(rest);
+    int r = 8;
+    if (!ops.empty()) {
+        std::string t = ops[0];   // always decimal, with or without its point
+        if (t.size() > 1 && t.back() == '.') t.pop_back();
+        r = !t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 3 ? std::stoi(t) : 0;
+    }
+    if (r != 2 && r != 4 && r != 8 && r != 10 && r != 16)
+        error(".RADIX must be 2, 4, 8, 10 or 16 (decimal), not '" + (ops.empty() ? "" : ops[0]) + "'");
+    else
+        radix_ = r;
+}
+
+// ---- listing, assembler controls, messages -----------------------------------------
+
+void Assembler::dir_title(const Directive&, const std::string& rest) { res_.title = trim(strip_comment(rest)); }
+
+void Assembler::dir_ignored(const Directive&, const std::string&) {}
+
+void Assembler::dir_ident(const Directive&, const std::string& rest) {
+    size_t p = 0;
+    std::string text;
+    if (delimited(rest, p, text) && text.size() > 6) error(".IDENT text '" + text + "' is longer than 6 characters");
+}
+
+// .ENABL and .DSABL
+void Assembler::dir_enable(const Directive& d, const std::string& rest) {
+    bool on = d.name[1] == 'e';
+    for (const std::string& n : name_list(strip_comment(rest))) {
+        if (n == "lsb") {   // a block of local labels that ordinary labels do not end
+            scope_++;
+            lsb_ = on;
+        } else if (n == "ama") {
+            ama_ = on;
+        } else if (n == "lc") {
+            lc_ = on;
+        } else if (n == "lcm") {
+            lcm_ = on;
+        } else if (!one_of(n, std::begin(accepted_enables), std::end(accepted_enables))) {
+            error("unknown " + std::string(on ? ".ENABL" : ".DSABL") + " argument '" + upper(n) + "'");
+        }
+    }
+}
+
+// .LIST and .NLIST
+void Assembler::dir_list(const Directive& d, const std::string& rest) {
+    bool on = d.name[1] == 'l';
+    std::vector<std::string> names = name_list(strip_comment(rest));
+    if (names.empty()) list_level_ += on ? 1 : -1;
+    for (const std::string& n : names) {
+        if (one_of(n, std::begin(listing_names), std::end(listing_names))) list_opts_[n] = on;
+        else error("unknown " + std::string(on ? ".LIST" : ".NLIST") + " argument '" + upper(n) + "'");
+    }
+    line_kind_ = L_UNLISTED;
+}
+
+// .PRINT and .ERROR: an optional expression, then the comment as the text.
+void Assembler::dir_print(const Directive& d, const std::string& rest) {
+    std::string code = strip_comment(rest);
+    std::string note = trim(rest.substr(code.size()));
+    std::string text = note;
+    Value v;
+    if (!trim(code).empty() && eval(code, v)) text = octal(v.v) + (note.empty() ? "" : " " + note);
+    if (d.name[1] == 'e') error(".ERROR " + text);
+    else if (pass_ == 2) res_.messages.push_back(file_ + ":" + std::to_string(line_no_) + ": " + text);
+}
+
+void Assembler::dir_rem(const Directive&, const std::string& rest) {
+    std::string t = trim(rest);
+    if (t.empty()) {
+        error(".REM needs a delimiter");
+    } else if (t.find(t[0], 1) == std::string::npos) {
+        rem_delim_ = t[0];
+    }
+}
+
+void Assembler::dir_refused(const Directive& d, const std::string&) {
+    error("directive '" + upper(d.name) + "': " + d.arg);
 }
 
 void Assembler::check_byte(const Value& v) {
@@ -269,47 +384,20 @@ void Assembler::rad50_directive(const std::string& s) {
 // Text between a delimiter character and its next appearance, from s[p] on
 // (blanks skipped); p is left after the closing delimiter.
 bool Assembler::delimited(const std::string& s, size_t& p, std::string& out) {
-    while (p < s.size() && blank(s[p])) p++;
-    if (p >= s.size() || s[p] == ';') {
+    Scanner sc(s, p);
+    sc.blanks();
+    if (sc.at_end() || sc.peek() == ';') {
         error("delimited text expected");
         return false;
     }
-    char d = s[p];
-    size_t e = s.find(d, p + 1);
-    if (e == std::string::npos) {
+    std::string_view text;
+    if (!sc.delimited(text)) {
         error("unterminated string");
         return false;
     }
-    out = s.substr(p + 1, e - p - 1);
-    p = e + 1;
+    out = text;
+    p = sc.pos();
     return true;
-}
-
-void Assembler::enable(const std::string& rest, bool on) {
-    for (const std::string& n : name_list(rest)) {
-        if (n == "lsb") {   // a block of local labels that ordinary labels do not end
-            scope_++;
-            lsb_ = on;
-        } else if (n == "ama") {
-            ama_ = on;
-        } else if (n == "lc") {
-            lc_ = on;
-        } else if (n == "lcm") {
-            lcm_ = on;
-        } else if (!one_of(n, std::begin(accepted_enables), std::end(accepted_enables))) {
-            error("unknown " + std::string(on ? ".ENABL" : ".DSABL") + " argument '" + upper(n) + "'");
-        }
-    }
-}
-
-void Assembler::list_control(const std::string& rest, bool on) {
-    std::vector<std::string> names = name_list(rest);
-    if (names.empty()) list_level_ += on ? 1 : -1;
-    for (const std::string& n : names) {
-        if (one_of(n, std::begin(listing_names), std::end(listing_names))) list_opts_[n] = on;
-        else error("unknown " + std::string(on ? ".LIST" : ".NLIST") + " argument '" + upper(n) + "'");
-    }
-    line_kind_ = L_UNLISTED;
 }
 
 // Macro expansions are left out of the listing until .LIST ME (or MEB);
@@ -332,7 +420,7 @@ void Assembler::section(const std::string& name) {
     if (!lsb_) scope_++;
 }
 
-void Assembler::include(const std::string& rest) {
+void Assembler::dir_include(const Directive&, const std::string& rest) {
     size_t p = 0;
     std::string name;
     if (!delimited(rest, p, name)) return;

@@ -19,34 +19,9 @@ size_t text_bytes(const std::vector<std::string>& lines) {
     return n;
 }
 
-// The first word of a line after its labels, in lower case.
-std::string first_word(const std::string& raw) {
-    size_t p = 0;
-    for (;;) {
-        while (p < raw.size() && blank(raw[p])) p++;
-        size_t b = p;
-        while (p < raw.size() && ident_char(raw[p])) p++;
-        std::string w = raw.substr(b, p - b);
-        while (p < raw.size() && blank(raw[p])) p++;
-        if (w.empty() || p >= raw.size() || raw[p] != ':') return lower(w);
-        p++;
-        if (p < raw.size() && raw[p] == ':') p++;
-    }
-}
-
-bool opens_block(const std::string& w) {
-    return w == ".macro" || w == ".macr" || w == ".rept" || w == ".irp" || w == ".irpc";
-}
-
-bool closes_block(const std::string& w) { return w == ".endm" || w == ".endr"; }
-
 bool arithmetic_condition(const std::string& c) {
     return c == "eq" || c == "ne" || c == "gt" || c == "le" || c == "lt" || c == "ge" || c == "z" ||
            c == "nz" || c == "g" || c == "l";
-}
-
-bool known_condition(const std::string& c) {
-    return arithmetic_condition(c) || c == "df" || c == "ndf" || c == "b" || c == "nb" || c == "idn" || c == "dif";
 }
 
 // The condition name of a .IF line and the text after it (and its comma).
@@ -143,69 +118,94 @@ bool Assembler::next_line(std::string& text) {
 
 // ---- definitions ---------------------------------------------------------------
 
-void Assembler::start_gather(const std::string& m, const std::string& rest) {
+// A definition or repeat block begins: its lines are collected up to the
+// matching .ENDM or .ENDR.
+Gather Assembler::begin_gather(const char* directive) const {
     Gather g;
     g.on = true;
-    g.directive = m == ".macr" ? ".macro" : m;
+    g.directive = directive;
     g.file = file_;
     g.line = line_no_;
     g.frame = frames_.size() - 1;
     g.depth = 1;
+    return g;
+}
+
+// .MACRO and .MACR name formal,formal=default,?created
+void Assembler::dir_macro(const Directive&, const std::string& rest) {
+    Gather g = begin_gather(".macro");
     std::string text = strip_comment(rest);
-    if (g.directive == ".macro") {
-        size_t p = 0;
-        while (p < text.size() && blank(text[p])) p++;
-        size_t b = p;
-        while (p < text.size() && ident_char(text[p])) p++;
-        g.macro.name = macro_key(text.substr(b, p - b));
-        if (g.macro.name.empty() || !ident_start(g.macro.name[0])) error(".MACRO needs a name");
-        while (p < text.size() && (blank(text[p]) || text[p] == ',')) p++;
-        for (const MacroArg& a : split_macro_args(text.substr(p))) {
-            Macro::Formal f;
-            std::string t = a.keyword ? a.key : trim(a.text);
-            f.fallback = a.keyword ? a.text : "";
-            if (!t.empty() && t[0] == '?') {
-                f.created = true;
-                t = t.substr(1);
-                size_t eq = t.find('=');
-                if (eq != std::string::npos) {
-                    f.fallback = t.substr(eq + 1);
-                    t = t.substr(0, eq);
-                }
+    size_t p = 0;
+    while (p < text.size() && blank(text[p])) p++;
+    size_t b = p;
+    while (p < text.size() && ident_char(text[p])) p++;
+    g.macro.name = macro_key(text.substr(b, p - b));
+    if (g.macro.name.empty() || !ident_start(g.macro.name[0])) error(".MACRO needs a name");
+    while (p < text.size() && (blank(text[p]) || text[p] == ',')) p++;
+    for (const MacroArg& a : split_macro_args(text.substr(p))) {
+        Macro::Formal f;
+        std::string t = a.keyword ? a.key : trim(a.text);
+        f.fallback = a.keyword ? a.text : "";
+        if (!t.empty() && t[0] == '?') {
+            f.created = true;
+            t = t.substr(1);
+            size_t eq = t.find('=');
+            if (eq != std::string::npos) {
+                f.fallback = t.substr(eq + 1);
+                t = t.substr(0, eq);
             }
-            f.name = macro_key(t);   // six characters in a .mac source, as a symbol
-            bool ok = !f.name.empty() && ident_start(f.name[0]);
-            for (char c : f.name) ok = ok && ident_char(c);
-            if (!ok) error("bad macro argument name '" + trim(a.text) + "'");
-            g.macro.formals.push_back(f);
         }
-        line_kind_ = L_DEFINITION;
-    } else if (g.directive == ".rept") {
-        Value v;
-        if (eval_now(text, v)) g.count = int16_t(v.v) < 0 ? 0 : v.v;
-    } else {   // .irp sym,<list> and .irpc sym,<text>
-        size_t comma = text.find(',');
-        g.symbol = macro_key(trim(text.substr(0, comma)));
-        if (comma == std::string::npos || g.symbol.empty()) {
-            error(upper(g.directive) + " needs a symbol and a list");
+        f.name = macro_key(t);   // six characters in a .mac source, as a symbol
+        bool ok = !f.name.empty() && ident_start(f.name[0]);
+        for (char c : f.name) ok = ok && ident_char(c);
+        if (!ok) error("bad macro argument name '" + trim(a.text) + "'");
+        g.macro.formals.push_back(f);
+    }
+    line_kind_ = L_DEFINITION;
+    gather_ = g;
+}
+
+// .REPT count
+void Assembler::dir_rept(const Directive&, const std::string& rest) {
+    Gather g = begin_gather(".rept");
+    Value v;
+    if (eval_now(strip_comment(rest), v)) g.count = int16_t(v.v) < 0 ? 0 : v.v;
+    gather_ = g;
+}
+
+// .IRP sym,<list> and .IRPC sym,<text>: the body once for each item of
+// the list, or each character of the text.
+void Assembler::dir_irp(const Directive& d, const std::string& rest) {
+    Gather g = begin_gather(d.name);
+    std::string text = strip_comment(rest);
+    size_t comma = text.find(',');
+    g.symbol = macro_key(trim(text.substr(0, comma)));
+    if (comma == std::string::npos || g.symbol.empty()) {
+        error(upper(g.directive) + " needs a symbol and a list");
+    } else {
+        std::vector<MacroArg> list = split_macro_args(text.substr(comma + 1), nullptr, 1);
+        std::string items = list.empty() ? "" : list[0].text;
+        if (d.name == std::string_view(".irp")) {
+            for (const MacroArg& a : split_macro_args(items)) g.values.push_back(arg_value(a));
         } else {
-            std::vector<MacroArg> list = split_macro_args(text.substr(comma + 1), nullptr, 1);
-            std::string items = list.empty() ? "" : list[0].text;
-            if (g.directive == ".irp") {
-                for (const MacroArg& a : split_macro_args(items)) g.values.push_back(arg_value(a));
-            } else {
-                for (char c : items) g.values.push_back(std::string(1, c));
-            }
+            for (char c : items) g.values.push_back(std::string(1, c));
         }
     }
     gather_ = g;
 }
 
+// The directive that a line not assembled starts with (after its labels).
+const Directive* Assembler::first_directive(const std::string& raw) const {
+    Statement st = scan_statement(raw);
+    return st.kind == Statement::OPCODE ? find_directive(st.name, macro11_) : nullptr;
+}
+
 void Assembler::gather_line(const std::string& raw) {
     if (gather_.directive == ".macro") line_kind_ = L_DEFINITION;
-    std::string w = first_word(raw);
-    if (opens_block(w)) gather_.depth++;
-    if (closes_block(w) && --gather_.depth == 0) {
+    const Directive* d = first_directive(raw);
+    unsigned flags = d ? d->flags : 0;
+    if (flags & Directive::OPENS_BLOCK) gather_.depth++;
+    if ((flags & Directive::CLOSES_BLOCK) && --gather_.depth == 0) {
         end_gather();
         return;
     }
@@ -345,68 +345,78 @@ std::vector<std::string> Assembler::substitute(const std::vector<std::string>& b
     return out;
 }
 
-bool Assembler::macro_directive(const std::string& m, const std::string& rest) {
-    if (opens_block(m)) {
-        start_gather(m, rest);
-        return true;
+void Assembler::dir_endm(const Directive& d, const std::string&) {
+    error(upper(d.name) + " without .MACRO or repeat block");
+}
+
+void Assembler::dir_mexit(const Directive&, const std::string&) {
+    Frame& f = frames_.back();
+    if (f.kind == Frame::FILE) {
+        error(".MEXIT outside a macro or repeat block");
+        return;
     }
-    if (closes_block(m)) {
-        error(upper(m) + " without .MACRO or repeat block");
-        return true;
-    }
-    Frame* innermost = nullptr;   // the macro expansion this line is in
+    conds_.resize(f.conds);
+    f.next = f.text().size();
+}
+
+void Assembler::dir_narg(const Directive&, const std::string& rest) {
+    const Frame* innermost = nullptr;   // the macro expansion this line is in
     for (size_t i = frames_.size(); i-- > 0;)
         if (frames_[i].kind == Frame::MACRO) {
             innermost = &frames_[i];
             break;
         }
     std::vector<std::string> ops = split_operands(strip_comment(rest));
-    if (m == ".mexit") {
-        Frame& f = frames_.back();
-        if (f.kind == Frame::FILE) {
-            error(".MEXIT outside a macro or repeat block");
-            return true;
-        }
-        conds_.resize(f.conds);
-        f.next = f.text().size();
-    } else if (m == ".narg") {
-        if (!innermost) error(".NARG outside a macro");
-        else if (ops.size() != 1) error(".NARG needs one symbol");
-        else define(ops[0], {uint16_t(innermost->narg), true}, false);
-    } else if (m == ".nchr" || m == ".ntype") {
-        std::string text = strip_comment(rest);
-        size_t comma = text.find(',');
-        std::string sym = trim(text.substr(0, comma));
-        if (sym.empty() || comma == std::string::npos) {
-            error(upper(m) + " needs a symbol and an argument");
-            return true;
-        }
-        std::string arg = text.substr(comma + 1);
-        uint16_t v = 0;
-        if (m == ".nchr") {
-            std::vector<MacroArg> a = split_macro_args(arg, nullptr, 1);
-            v = uint16_t(a.empty() ? 0 : a[0].text.size());
-        } else {
-            // The argument may come quoted, as a macro's argument would.
-            std::string t = trim(arg);
-            if (t.size() >= 2 && t.front() == '<' && t.back() == '>') t = t.substr(1, t.size() - 2);
-            Operand op;
-            if (operand(t, op)) v = op.field();
-        }
-        define(sym, {v, true}, false);
-    } else if (m == ".mcall") {
-        for (const MacroArg& a : split_macro_args(strip_comment(rest))) {
-            std::string n = lower(trim(a.text));
-            n = macro_key(n);
-            if (!n.empty() && !macros_.count(n) && !(pass_ == 2 && macros_seen_.count(n)) && pass_ == 2)
-                error("macro '" + upper(n) + "' is not defined in this source (there is no system macro library)");
-        }
-    } else if (m == ".mdelete") {
-        for (const MacroArg& a : split_macro_args(strip_comment(rest))) macros_.erase(macro_key(trim(a.text)));
-    } else {
+    if (!innermost) error(".NARG outside a macro");
+    else if (ops.size() != 1) error(".NARG needs one symbol");
+    else define(ops[0], {uint16_t(innermost->narg), true}, false);
+}
+
+// The symbol and the argument of .NCHR and .NTYPE; false (reported) when
+// either is missing.
+bool Assembler::symbol_and_argument(const Directive& d, const std::string& rest, std::string& sym, std::string& arg) {
+    std::string text = strip_comment(rest);
+    size_t comma = text.find(',');
+    sym = trim(text.substr(0, comma));
+    if (sym.empty() || comma == std::string::npos) {
+        error(upper(d.name) + " needs a symbol and an argument");
         return false;
     }
+    arg = text.substr(comma + 1);
     return true;
+}
+
+// .NCHR sym,<text>: the number of characters.
+void Assembler::dir_nchr(const Directive& d, const std::string& rest) {
+    std::string sym, arg;
+    if (!symbol_and_argument(d, rest, sym, arg)) return;
+    std::vector<MacroArg> a = split_macro_args(arg, nullptr, 1);
+    define(sym, {uint16_t(a.empty() ? 0 : a[0].text.size()), true}, false);
+}
+
+// .NTYPE sym,operand: the operand's mode and register field.
+void Assembler::dir_ntype(const Directive& d, const std::string& rest) {
+    std::string sym, arg;
+    if (!symbol_and_argument(d, rest, sym, arg)) return;
+    // The argument may come quoted, as a macro's argument would.
+    std::string t = trim(arg);
+    if (t.size() >= 2 && t.front() == '<' && t.back() == '>') t = t.substr(1, t.size() - 2);
+    Operand op;
+    uint16_t v = 0;
+    if (operand(t, op)) v = op.field();
+    define(sym, {v, true}, false);
+}
+
+void Assembler::dir_mcall(const Directive&, const std::string& rest) {
+    for (const MacroArg& a : split_macro_args(strip_comment(rest))) {
+        std::string n = macro_key(trim(a.text));
+        if (!n.empty() && !macros_.count(n) && !(pass_ == 2 && macros_seen_.count(n)) && pass_ == 2)
+            error("macro '" + upper(n) + "' is not defined in this source (there is no system macro library)");
+    }
+}
+
+void Assembler::dir_mdelete(const Directive&, const std::string& rest) {
+    for (const MacroArg& a : split_macro_args(strip_comment(rest))) macros_.erase(macro_key(trim(a.text)));
 }
 
 // ---- conditionals ----------------------------------------------------------------
@@ -474,59 +484,76 @@ bool Assembler::condition(const std::string& cond, const std::string& text, size
     return false;
 }
 
-bool Assembler::conditional_directive(const std::string& m, const std::string& rest) {
+// .IF cond,args and .IFxx args open a conditional block.
+void Assembler::dir_if(const Directive& d, const std::string& rest) {
+    line_kind_ = L_CONDITIONAL;
     std::string cond, args;
-    if (m == ".if" || m == ".iif" || (m.size() > 3 && m.compare(0, 3, ".if") == 0 && known_condition(m.substr(3)))) {
-        line_kind_ = L_CONDITIONAL;
-        if (m == ".if" || m == ".iif") split_condition(rest, cond, args);
-        else cond = m.substr(3), args = rest;
-        size_t end = 0;
-        bool value = false;
-        bool ok = condition(cond, args, end, value);
-        if (m != ".iif") {
-            if (conds_.size() >= max_cond_nesting) {
-                error("conditionals nested more than " + std::to_string(max_cond_nesting) + " deep");
-                return true;
-            }
-            conds_.push_back({active(), value, 0, file_, line_no_});
-            return true;
-        }
-        line_kind_ = L_PLAIN;
-        if (!ok || !value) return true;
-        size_t p = end;
-        while (p < args.size() && blank(args[p])) p++;
-        if (p < args.size() && args[p] == ',') p++;
-        if (iif_depth_ >= max_iif_nesting) {
-            error(".IIF nested more than " + std::to_string(max_iif_nesting) + " deep on one line");
-            return true;
-        }
-        iif_depth_++;
-        line(args.substr(p));
-        iif_depth_--;
-        return true;
+    if (d.arg) cond = d.arg, args = rest;
+    else split_condition(rest, cond, args);
+    size_t end = 0;
+    bool value = false;
+    condition(cond, args, end, value);
+    if (conds_.size() >= max_cond_nesting) {
+        error("conditionals nested more than " + std::to_string(max_cond_nesting) + " deep");
+        return;
     }
-    if (m == ".iff" || m == ".ift" || m == ".iftf" || m == ".endc") {
-        line_kind_ = L_CONDITIONAL;
-        if (conds_.empty() || (!frames_.empty() && conds_.size() <= frames_.back().conds)) {
-            error(upper(m) + " outside a conditional");
-        } else if (m == ".endc") {
-            conds_.pop_back();
-        } else {
-            conds_.back().part = m == ".ift" ? 0 : m == ".iff" ? 1 : 2;
-        }
-        return true;
+    conds_.push_back({active(), value, 0, file_, line_no_});
+}
+
+// .IIF cond,args,statement: the statement is assembled when the condition holds.
+void Assembler::dir_iif(const Directive&, const std::string& rest) {
+    std::string cond, args;
+    split_condition(rest, cond, args);
+    size_t end = 0;
+    bool value = false;
+    if (!condition(cond, args, end, value) || !value) return;
+    size_t p = end;
+    while (p < args.size() && blank(args[p])) p++;
+    if (p < args.size() && args[p] == ',') p++;
+    if (iif_depth_ >= max_iif_nesting) {
+        error(".IIF nested more than " + std::to_string(max_iif_nesting) + " deep on one line");
+        return;
     }
-    return false;
+    iif_depth_++;
+    line(args.substr(p));
+    iif_depth_--;
+}
+
+// The conditional block that .IFF, .IFT, .IFTF and .ENDC stand in; null
+// (reported) when there is none in this macro, repeat block or file.
+Cond* Assembler::open_conditional(const Directive& d) {
+    line_kind_ = L_CONDITIONAL;
+    if (conds_.empty() || (!frames_.empty() && conds_.size() <= frames_.back().conds)) {
+        error(upper(d.name) + " outside a conditional");
+        return nullptr;
+    }
+    return &conds_.back();
+}
+
+void Assembler::dir_iff(const Directive& d, const std::string&) {
+    if (Cond* c = open_conditional(d)) c->part = 1;
+}
+
+void Assembler::dir_ift(const Directive& d, const std::string&) {
+    if (Cond* c = open_conditional(d)) c->part = 0;
+}
+
+void Assembler::dir_iftf(const Directive& d, const std::string&) {
+    if (Cond* c = open_conditional(d)) c->part = 2;
+}
+
+void Assembler::dir_endc(const Directive& d, const std::string&) {
+    if (open_conditional(d)) conds_.pop_back();
 }
 
 // A line in code a condition leaves out: only the nesting of conditionals
 // counts.
 void Assembler::skipped_line(const std::string& raw) {
-    std::string w = first_word(raw);
+    const Directive* d = first_directive(raw);
     line_kind_ = L_SKIPPED;
-    if (w == ".iff" || w == ".ift" || w == ".iftf" || w == ".endc") {
-        conditional_directive(w, "");
-    } else if (w == ".if" || (w.size() > 3 && w.compare(0, 3, ".if") == 0 && known_condition(w.substr(3)))) {
+    if (d && (d->flags & Directive::COND_PART)) {
+        (this->*d->run)(*d, "");
+    } else if (d && (d->flags & Directive::OPENS_COND)) {
         line_kind_ = L_CONDITIONAL;
         if (conds_.size() >= max_cond_nesting) {
             error("conditionals nested more than " + std::to_string(max_cond_nesting) + " deep");

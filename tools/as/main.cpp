@@ -8,22 +8,27 @@
 #include <sstream>
 #include <string>
 
+#include "support/cli_options.h"
 #include "support/std_fds.h"
 #include "tools/as/asm.h"
 #include "tools/cli.h"
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: tavro-as [-o out.bin|out.lda] [-l listing] [--symbols file] [--origin N] [-e] source.s\n"
-                 "  -o FILE         binary output (default: the source name with .bin);\n"
-                 "                  a name ending in .lda gets an absolute loader tape\n"
-                 "  -l FILE         listing with addresses and words in octal\n"
-                 "  --symbols FILE  origin, start and symbols, one per line, octal\n"
-                 "  --origin N      first address of the binary (octal); default: lowest address assembled\n"
-                 "  -e              print \"origin NNNNNN\" and \"start NNNNNN\" on standard output\n");
-}
+const char* const usage_text =
+    "Usage: tavro-as [OPTION]... SOURCE\n"
+    "Assembles SOURCE into a flat binary of little-endian words, or a tape in\n"
+    "DEC's absolute loader format when the output name ends in .lda.\n\n"
+    "  -o, --output FILE  binary output (default: the source name with .bin)\n"
+    "  -l, --listing FILE listing with addresses and words in octal\n"
+    "      --symbols FILE origin, start and symbols, one per line, octal\n"
+    "      --origin N     first address of the binary (octal); default: lowest address assembled\n"
+    "  -e                 print \"origin NNNNNN\" and \"start NNNNNN\" on standard output\n"
+    "      --all-models   also the FP11 and CIS instructions (not executed by this machine)\n"
+    "  -h, --help         this help, then exit\n"
+    "      --version      the version, then exit\n\n"
+    "Exit status: 0, 1 when the source has errors or a file cannot be read or\n"
+    "written, 2 for a usage error. See tavro-as(1).\n";
 
 // The whole output or none: a file that was there stays as it was when the
 // new one cannot be written in full.
@@ -43,42 +48,35 @@ int main(int argc, char** argv) {
     std::string source, output, listing, symbols;
     bool print_entry = false;
     tavro_asm::Options opt;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        auto value = [&](std::string& dst) {
-            if (i + 1 >= argc) return false;
-            dst = argv[++i];
-            return true;
-        };
-        bool ok = true;
-        if (a == "-o" || a == "--output") ok = value(output);
-        else if (a == "-l" || a == "--listing") ok = value(listing);
-        else if (a == "--symbols") ok = value(symbols);
-        else if (a == "-e") print_entry = true;
-        else if (a == "--origin") {
-            std::string v;
-            ok = value(v) && !v.empty() && v.size() <= 6 && v.find_first_not_of("01234567") == std::string::npos;
-            if (ok) opt.origin = uint16_t(std::strtoul(v.c_str(), nullptr, 8));
-            if (ok && *opt.origin & 1) {
+    enum { SYMBOLS = 256, ORIGIN, ALL_MODELS };
+    tavro_cli::Args args;
+    int status = tavro_cli::parse(argc, argv, "tavro-as",
+                                  {{"output", 'o', true}, {"listing", 'l', true}, {"symbols", SYMBOLS, true},
+                                   {"origin", ORIGIN, true}, {"entry", 'e', false},
+                                   {"all-models", ALL_MODELS, false}},
+                                  usage_text, args);
+    if (status >= 0) return status;
+    for (const auto& [key, value] : args.options) {
+        std::string v = value ? value : "";
+        if (key == 'o') output = v;
+        else if (key == 'l') listing = v;
+        else if (key == SYMBOLS) symbols = v;
+        else if (key == 'e') print_entry = true;
+        else if (key == ALL_MODELS) opt.all_models = true;
+        else if (key == ORIGIN) {
+            if (v.empty() || v.size() > 6 || v.find_first_not_of("01234567") != std::string::npos)
+                return tavro_cli::usage_error("tavro-as", "--origin " + v + ": an octal address 0 to 177777");
+            opt.origin = uint16_t(std::strtoul(v.c_str(), nullptr, 8));
+            if (*opt.origin & 1) {
                 std::fprintf(stderr, "tavro-as: origin %s is odd\n", v.c_str());
                 return 2;
             }
-        } else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
-        } else if (a.size() > 1 && a[0] == '-') ok = false;
-        else if (source.empty()) source = a;
-        else ok = false;
-        if (!ok) {
-            std::fprintf(stderr, "tavro-as: bad argument '%s'\n", a.c_str());
-            usage();
-            return 2;
         }
     }
-    if (source.empty()) {
-        usage();
-        return 2;
-    }
+    if (args.operands.size() > 1)
+        return tavro_cli::usage_error("tavro-as", std::string("one source at a time, not '") + args.operands[1] + "' too");
+    if (args.operands.empty()) return tavro_cli::usage_error("tavro-as", "no source named");
+    source = args.operands[0];
     std::string text, why;
     if (!tavro_asm::read_source(source, text, why)) {
         std::fprintf(stderr, "tavro-as: %s\n", why.c_str());

@@ -23,17 +23,12 @@ std::string octal(unsigned v) {
     return buf;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; }
-
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\f");
     if (b == std::string::npos) return "";
     size_t e = s.find_last_not_of(" \t\r\f");
     return s.substr(b, e - b + 1);
 }
-
-bool ident_start(char c) { return std::isalpha((unsigned char)c) || c == '_' || c == '.' || c == '$'; }
-bool ident_char(char c) { return ident_start(c) || std::isdigit((unsigned char)c); }
 
 int register_number(const std::string& text) {
     std::string s = lower(trim(text));

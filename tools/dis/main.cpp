@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/std_fds.h"
+#include "support/cli_options.h"
 #include "support/disasm.h"
+#include "support/std_fds.h"
 #include "tools/as/asm.h"
 #include "tools/as/lda.h"
 #include "tools/cli.h"
@@ -23,19 +24,24 @@ namespace {
 using tavro_cli::number;
 using tavro_cli::read_input;
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: tavro-dis [-s] [-o OUT] [--origin ADDR] [--binary] FILE\n"
-                 "       tavro-dis [-s] [-o OUT] [--origin ADDR] --disk DRIVE SECTOR COUNT IMAGE\n"
-                 "  FILE            a flat binary, or a paper tape in absolute loader format\n"
-                 "                  (named .lda, or whose first frames are 001 000)\n"
-                 "  -s, --source    a source for tavro-as instead of a listing\n"
-                 "  -o FILE         output file (default: standard output)\n"
-                 "  --origin ADDR   address of the first byte (octal, default 0); not for tapes\n"
-                 "  --binary        take FILE for a flat binary even if it looks like a tape\n"
-                 "  --disk D S N    N sectors of drive D from sector S of the image (decimal)\n");
-    return 2;
-}
+const char* const usage_text =
+    "Usage: tavro-dis [OPTION]... FILE\n"
+    "       tavro-dis [OPTION]... --disk DRIVE SECTOR COUNT IMAGE\n"
+    "Disassembles FILE, a flat binary or a paper tape in absolute loader format\n"
+    "(named .lda, or whose first frames are 001 000), or COUNT sectors of a disk image.\n\n"
+    "  -s, --source       a source for tavro-as instead of a listing\n"
+    "  -a, --all-models   name other models' instructions too (FP11, CIS, memory\n"
+    "                     management), which this machine traps as reserved; a source\n"
+    "                     then defines ac0-ac5 and wants tavro-as --all-models\n"
+    "  -o, --output FILE  output file (default: standard output)\n"
+    "      --origin ADDR  address of the first byte (octal, default 0); not for tapes\n"
+    "      --binary       take FILE for a flat binary even if it looks like a tape\n"
+    "      --disk         the operands are DRIVE SECTOR COUNT IMAGE (decimal numbers):\n"
+    "                     COUNT sectors of drive DRIVE from sector SECTOR of the image\n"
+    "  -h, --help         this help, then exit\n"
+    "      --version      the version, then exit\n\n"
+    "Exit status: 0, 1 when an input cannot be used or the output cannot be\n"
+    "written, 2 for a usage error. See tavro-dis(1).\n";
 
 int fail(const std::string& msg) {
     std::fprintf(stderr, "tavro-dis: %s\n", msg.c_str());
@@ -61,7 +67,7 @@ void line(std::string& out, bool source, uint32_t addr, const std::string& items
     }
 }
 
-void disassemble(const Run& run, bool source, std::string& out) {
+void disassemble(const Run& run, bool source, bool all_models, std::string& out) {
     if (source) out += ". = " + tavro_asm::octal(run.address) + "\n";
     uint32_t addr = run.address;
     size_t i = 0, n = run.bytes.size();
@@ -79,7 +85,7 @@ void disassemble(const Run& run, bool source, std::string& out) {
         for (; count < 3 && i + 2 * count + 1 < n; count++)
             w[count] = uint16_t(run.bytes[i + 2 * count] | run.bytes[i + 2 * count + 1] << 8);
         char text[DISASM_TEXT_MAX];
-        int used = disasm(uint16_t(addr), w, count, text, sizeof text);
+        int used = disasm(uint16_t(addr), w, count, text, sizeof text, all_models);
         std::string items;
         for (int k = 0; k < used; k++) items += (k ? " " : "") + tavro_asm::octal(w[k]);
         line(out, source, addr, items, text);
@@ -118,37 +124,39 @@ std::vector<Run> tape_runs(const tavro_lda::Tape& tape) {
 int main(int argc, char** argv) {
     std_fds_open();
     std::string file, output;
-    bool source = false, binary = false, disk = false, have_origin = false;
+    bool source = false, binary = false, disk = false, have_origin = false, all_models = false;
     unsigned origin = 0, drive = 0, sector = 0, count = 0;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        bool ok = true;
-        if (a == "-s" || a == "--source") source = true;
-        else if (a == "--binary") binary = true;
-        else if (a == "-o" && i + 1 < argc) output = argv[++i];
-        else if (a == "--origin" && i + 1 < argc) {
-            ok = number(argv[++i], 8, 0177777, origin);
-            if (!ok) return fail("--origin takes an octal address 0 to 177777");
+    enum { ORIGIN = 256, BINARY, DISK };
+    tavro_cli::Args args;
+    int status = tavro_cli::parse(argc, argv, "tavro-dis",
+                                  {{"source", 's', false}, {"output", 'o', true}, {"origin", ORIGIN, true},
+                                   {"binary", BINARY, false}, {"disk", DISK, false}, {"all-models", 'a', false}},
+                                  usage_text, args);
+    if (status >= 0) return status;
+    for (const auto& [key, value] : args.options) {
+        if (key == 's') source = true;
+        else if (key == 'a') all_models = true;
+        else if (key == BINARY) binary = true;
+        else if (key == DISK) disk = true;
+        else if (key == 'o') output = value;
+        else if (key == ORIGIN) {
+            if (!number(value, 8, 0177777, origin)) return fail("--origin takes an octal address 0 to 177777");
             if (origin & 1) return fail("origin " + tavro_asm::octal(origin) + " is odd");
             have_origin = true;
-        } else if (a == "--disk" && i + 3 < argc) {
-            disk = true;
-            if (!number(argv[i + 1], 10, 1000, drive) || !number(argv[i + 2], 10, 1u << 30, sector) ||
-                !number(argv[i + 3], 10, 1u << 30, count) || count == 0)
-                return fail("--disk takes DRIVE, SECTOR and COUNT as decimal numbers, COUNT at least 1");
-            i += 3;
-        } else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
-        } else if (a.size() > 1 && a[0] == '-') ok = false;
-        else if (file.empty()) file = a;
-        else ok = false;
-        if (!ok) {
-            std::fprintf(stderr, "tavro-dis: bad argument '%s'\n", a.c_str());
-            return usage();
         }
     }
-    if (file.empty()) return usage();
+    const auto& ops = args.operands;
+    size_t want = disk ? 4 : 1;
+    if (ops.size() > want)
+        return tavro_cli::usage_error("tavro-dis", std::string("one more operand than wanted: '") + ops[want] + "'");
+    if (ops.size() < want)
+        return tavro_cli::usage_error("tavro-dis", disk ? "--disk takes DRIVE SECTOR COUNT IMAGE" : "no file named");
+    if (disk) {
+        if (!number(ops[0], 10, 1000, drive) || !number(ops[1], 10, 1u << 30, sector) ||
+            !number(ops[2], 10, 1u << 30, count) || count == 0)
+            return fail("--disk takes DRIVE, SECTOR and COUNT as decimal numbers, COUNT at least 1");
+    }
+    file = ops[want - 1];
 
     std::vector<uint8_t> data;
     std::vector<Run> runs;
@@ -187,7 +195,10 @@ int main(int argc, char** argv) {
     }
 
     std::string out;
-    for (const Run& r : runs) disassemble(r, source, out);
+    // The floating-point accumulators, as DEC's sources define them.
+    if (source && all_models)
+        for (int k = 0; k < 6; k++) out += "ac" + std::to_string(k) + " = %" + std::to_string(k) + "\n";
+    for (const Run& r : runs) disassemble(r, source, all_models, out);
     if (source) out += start ? "        .end " + tavro_asm::octal(*start) + "\n" : "        .end\n";
     else if (start) out += "start  " + tavro_asm::octal(*start) + "\n";
     std::string err;

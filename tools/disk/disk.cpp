@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/image_size.h"
 #include "tools/as/asm.h"
 #include "tools/cli.h"
 
@@ -31,15 +32,15 @@ std::string sector_range(unsigned drive, unsigned sector, size_t bytes) {
 // Checks drive and sector range against the image and returns its descriptor.
 int open_checked(const std::string& path, unsigned drive, unsigned sector, unsigned count, int flags,
                  std::string& err) {
-    unsigned drives = 0;
-    if (!image_drives(path, drives, err)) return -1;
+    uint64_t bytes = 0;
+    if (!image_size(path, bytes, err)) return -1;
+    unsigned drives = tavro_image::drives(bytes);
     if (drive >= max_drives) {
         err = "drive " + std::to_string(drive) + " does not exist (drives are 0 to 2)";
         return -1;
     }
     if (drive >= drives) {
-        err = "drive " + std::to_string(drive) + " is not in '" + path + "', which holds " +
-              std::to_string(drives) + (drives == 1 ? " drive" : " drives");
+        err = "drive " + std::to_string(drive) + " is not in '" + path + "', " + tavro_image::size_text(bytes);
         return -1;
     }
     if (sector >= sectors_per_drive || count > sectors_per_drive - sector) {
@@ -276,7 +277,7 @@ bool make_tape_bootable(const std::string& path, const std::vector<uint8_t>& tap
     return boot_onto(path, sector, tape, err);
 }
 
-bool image_drives(const std::string& path, unsigned& drives, std::string& err) {
+bool image_size(const std::string& path, uint64_t& bytes, std::string& err) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         err = sys_error("cannot open image", path);
@@ -286,18 +287,23 @@ bool image_drives(const std::string& path, unsigned& drives, std::string& err) {
         err = "'" + path + "' is not a regular file";
         return false;
     }
-    uint64_t size = uint64_t(st.st_size);
-    if (size == 0 || size % drive_bytes != 0) {
-        err = "'" + path + "' has " + std::to_string(size) + " bytes, not a whole number of drives (" +
-              std::to_string(drive_bytes) + " bytes each)";
+    bytes = uint64_t(st.st_size);
+    // What the emulator boots, the tool takes: every file from one sector on.
+    if (bytes == 0) {
+        err = "'" + path + "' is empty";
         return false;
     }
-    if (size / drive_bytes > max_drives) {
-        err = "'" + path + "' holds " + std::to_string(size / drive_bytes) + " drives, at most " +
-              std::to_string(max_drives) + " are possible";
+    if (bytes < sector_bytes) {
+        err = "'" + path + "' is shorter than a sector (" + std::to_string(bytes) + " bytes)";
         return false;
     }
-    drives = unsigned(size / drive_bytes);
+    return true;
+}
+
+bool image_drives(const std::string& path, unsigned& drives, std::string& err) {
+    uint64_t bytes = 0;
+    if (!image_size(path, bytes, err)) return false;
+    drives = tavro_image::drives(bytes);
     return true;
 }
 
@@ -366,9 +372,11 @@ bool read_sectors(const std::string& path, unsigned drive, unsigned sector, unsi
     if (fd < 0) return false;
     if (in_use) *in_use = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     out.assign(size_t(count) * sector_bytes, 0);
+    // Past the end of a pack shorter than its drives: zeros, where the
+    // emulator's read delivers nothing.
     ssize_t n = ::pread(fd, out.data(), out.size(), sector_offset(drive, sector));
     ::close(fd);
-    if (n != ssize_t(out.size())) {
+    if (n < 0) {
         err = sys_error("cannot read", path);
         return false;
     }

@@ -1,6 +1,6 @@
-// tavro_disk: the disk image "image.bin" as the emulator sees it: flat
-// 512-byte sectors, 4872 per drive, up to three drives one after another,
-// no header. Every function returns false with a message in err on failure;
+// tavro_disk: the disk image (./image.bin, or the one named) as the emulator
+// sees it: flat 512-byte sectors, 4872 per drive, up to three drives one
+// after another, no header. Every function returns false with a message in err on failure;
 // none of them ever shortens an image.
 #pragma once
 
@@ -27,8 +27,14 @@ constexpr unsigned max_symbols_bytes = 1u << 20;
 // A new zero-filled image of 1 to 3 drives; refuses an existing file.
 bool create_image(const std::string& path, unsigned drives, std::string& err);
 
-// The number of drives of an existing image; refuses sizes that are not
-// 1 to 3 whole drives.
+// The size of an existing image: any regular file of at least one sector,
+// as the emulator boots it (a pack that ends inside a drive, a drive of
+// RK05 packs with fewer sectors); refuses an empty file, a shorter one and
+// what is not a regular file.
+bool image_size(const std::string& path, uint64_t& bytes, std::string& err);
+
+// The drives an existing image reaches (1 to 3; the last may be short,
+// sectors past the end read as zeros and a write there extends the file).
 bool image_drives(const std::string& path, unsigned& drives, std::string& err);
 
 // Writes data from the given sector on, the last sector padded with zeros.

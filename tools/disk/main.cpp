@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_options.h"
+#include "support/image_size.h"
 #include "support/std_fds.h"
 #include "tools/as/asm.h"
 #include "tools/cli.h"
@@ -22,19 +24,25 @@ using tavro_cli::read_input;
 using tavro_disk::sector_bytes;
 using tavro_disk::sectors_per_drive;
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage:\n"
-                 "  tavro-disk create IMAGE [DRIVES]                  new empty image, 1 to 3 drives\n"
-                 "  tavro-disk write IMAGE DRIVE SECTOR FILE          FILE into the image from SECTOR on\n"
-                 "  tavro-disk read IMAGE DRIVE SECTOR COUNT [OUTFILE] COUNT sectors to OUTFILE or stdout\n"
-                 "  tavro-disk boot IMAGE PROGRAM.bin ORIGIN START    bootable image; ORIGIN, START octal\n"
-                 "  tavro-disk boot IMAGE PROGRAM.bin SYMBOLS          origin and start from tavro-as --symbols\n"
-                 "  tavro-disk boot IMAGE SOURCE.s                     assemble SOURCE.s and make it bootable\n"
-                 "  tavro-disk boot IMAGE TAPE.lda                     a paper tape in absolute loader format\n"
-                 "  boot takes --start ADDR (octal) to start the program elsewhere, or a tape that has no start\n");
-    return 2;
-}
+const char* const usage_text =
+    "Usage:\n"
+    "  tavro-disk create IMAGE [DRIVES]                  new empty image, 1 to 3 drives\n"
+    "  tavro-disk info IMAGE                             the image's size in bytes, drives, sectors\n"
+    "  tavro-disk write IMAGE DRIVE SECTOR FILE          FILE into the image from SECTOR on\n"
+    "  tavro-disk read IMAGE DRIVE SECTOR COUNT [OUTFILE] COUNT sectors to OUTFILE or stdout\n"
+    "  tavro-disk boot IMAGE PROGRAM.bin ORIGIN START    bootable image; ORIGIN, START octal\n"
+    "  tavro-disk boot IMAGE PROGRAM.bin SYMBOLS         origin and start from tavro-as's symbol file\n"
+    "  tavro-disk boot IMAGE SOURCE.s                    assemble SOURCE.s and make it bootable\n"
+    "  tavro-disk boot IMAGE TAPE.lda                    a paper tape in absolute loader format\n\n"
+    "  --start ADDR   (boot) start the program at ADDR (octal), needed when the\n"
+    "                 symbol file, source or tape names no start address\n"
+    "  -h, --help     this help, then exit\n"
+    "  --version      the version, then exit\n\n"
+    "DRIVE, SECTOR and COUNT are decimal, guest addresses octal. An image is any\n"
+    "regular file of at least one sector, as the emulator takes it. Exit status: 0,\n"
+    "1 when an input or the image cannot be used, 2 for a usage error. See tavro-disk(1).\n";
+
+int usage(const std::string& what) { return tavro_cli::usage_error("tavro-disk", what); }
 
 int fail(const std::string& msg) {
     std::fprintf(stderr, "tavro-disk: %s\n", msg.c_str());
@@ -45,33 +53,23 @@ int boot_tape(const std::string& image, const std::string& name, const std::stri
               std::optional<uint16_t> start) {
     tavro_disk::TapeBoot info;
     std::string err;
+    // A tape whose last block names no start (an odd address): the booted
+    // program would never run.
+    tavro_lda::Tape tape;
+    if (!start && tavro_lda::read_tape(std::vector<uint8_t>(data.begin(), data.end()), tape, err) && !tape.has_start())
+        return fail("'" + name + "' names no start address (its last block says " + tavro_asm::octal(tape.start) +
+                    "); --start ADDR sets one; image not changed");
     if (!tavro_disk::make_tape_bootable(image, std::vector<uint8_t>(data.begin(), data.end()), start, info, err))
         return fail("'" + name + "': " + err + "; image not changed");
     std::printf("%s: boot sector and %u tape sectors, %zu blocks, loader at %06o-%06o, ", image.c_str(),
                 info.sectors, info.tape.segments.size(), info.loader_at, unsigned(info.loader_end - 1));
-    if (info.start) {
-        std::printf("start %06o\n", *info.start);
-    } else {
-        std::printf("no start address\n");
-        std::fprintf(stderr, "tavro-disk: '%s' has no start address (%06o): the booted loader halts after "
-                             "loading; pass --start ADDR to start the program\n",
-                     name.c_str(), info.tape.start);
-    }
+    std::printf("start %06o\n", unsigned(*info.start));
     return 0;
 }
 
-int boot(std::vector<std::string> a) {
-    // a: IMAGE PROGRAM [ORIGIN START | SYMBOLS] [--start ADDR]
-    std::optional<uint16_t> start_option;
-    for (size_t i = 0; i < a.size(); i++) {
-        if (a[i] != "--start") continue;
-        unsigned s;
-        if (i + 1 >= a.size() || !number(a[i + 1], 8, 0177777, s)) return fail("--start takes an octal address 0 to 177777");
-        start_option = uint16_t(s);
-        a.erase(a.begin() + long(i), a.begin() + long(i) + 2);
-        break;
-    }
-    if (a.size() < 2 || a.size() > 4) return usage();
+int boot(std::vector<std::string> a, std::optional<uint16_t> start_option) {
+    // a: IMAGE PROGRAM [ORIGIN START | SYMBOLS]
+    if (a.size() < 2 || a.size() > 4) return usage("boot takes IMAGE PROGRAM [ORIGIN START | SYMBOLS]");
     std::string data;
     uint16_t origin = 0;
     std::optional<uint16_t> start;
@@ -116,7 +114,8 @@ int boot(std::vector<std::string> a) {
         }
     }
     if (start_option) start = start_option;
-    if (!start) start = origin;
+    if (!start)
+        return fail("'" + a[a.size() == 3 ? 2 : 1] + "' names no start address; --start ADDR sets one; image not changed");
     std::vector<uint8_t> program(data.begin(), data.end());
     if (!tavro_disk::make_bootable(a[0], program, origin, *start, err)) return fail(err);
     std::printf("%s: boot sector and %zu program sectors, origin %06o, start %06o\n", a[0].c_str(),
@@ -128,9 +127,21 @@ int boot(std::vector<std::string> a) {
 
 int main(int argc, char** argv) {
     std_fds_open();
-    if (argc < 3) return usage();
-    std::string cmd = argv[1];
-    std::vector<std::string> a(argv + 2, argv + argc);
+    enum { START = 256 };
+    tavro_cli::Args args;
+    int status = tavro_cli::parse(argc, argv, "tavro-disk", {{"start", START, true}}, usage_text, args);
+    if (status >= 0) return status;
+    std::optional<uint16_t> start;
+    for (const auto& [key, value] : args.options) {
+        unsigned s;
+        if (key == START && !number(value, 8, 0177777, s)) return fail("--start takes an octal address 0 to 177777");
+        start = uint16_t(s);
+    }
+    if (args.operands.empty()) return usage("no command given (create, info, write, read or boot)");
+    std::string cmd = args.operands[0];
+    std::vector<std::string> a(args.operands.begin() + 1, args.operands.end());
+    if (start && cmd != "boot") return usage("--start is for boot");
+    if (cmd == "boot") return boot(a, start);
     std::string err;
     unsigned drive = 0, sector = 0, count = 0;
     if (cmd == "create" && a.size() <= 2) {
@@ -170,10 +181,21 @@ int main(int argc, char** argv) {
                          "tavro-disk: '%s' is in use by a running emulator: what it wrote in the last second may "
                          "not be in the image yet\n",
                          a[0].c_str());
+        uint64_t bytes = 0, first = uint64_t(drive) * sectors_per_drive + sector;
+        if (tavro_disk::image_size(a[0], bytes, err) && (first + count) * sector_bytes > bytes)
+            std::fprintf(stderr, "tavro-disk: '%s' ends before sector %u of drive %u (%s): the rest reads as zeros\n",
+                         a[0].c_str(), unsigned(sector + count - 1), drive, tavro_image::size_text(bytes).c_str());
         std::string out = a.size() == 4 || a[4] == "-" ? "" : a[4];
         if (!tavro_cli::write_output(out, data.data(), data.size(), err)) return fail(err);
         return 0;
     }
-    if (cmd == "boot") return boot(a);
-    return usage();
+    if (cmd == "info" && a.size() == 1) {
+        uint64_t bytes = 0;
+        if (!tavro_disk::image_size(a[0], bytes, err)) return fail(err);
+        std::printf("%s: %s\n", a[0].c_str(), tavro_image::size_text(bytes).c_str());
+        return 0;
+    }
+    for (const char* known : {"create", "info", "write", "read"})
+        if (cmd == known) return usage("wrong operands for " + cmd);
+    return usage("unknown command '" + cmd + "'");
 }

@@ -2,8 +2,8 @@
  * host's disk and clocks do, as the tests need them.
  *
  * - Every write to and sync of a file whose name ends in "image.bin", and
- *   every write of "Cleanup cache" to standard output, gets a line in the
- *   file that TAVRO_FAULT_LOG names: "write N", "sync", "cleanup", each with
+ *   every write of "Cleanup cache" to standard output (by write or writev),
+ *   gets a line in the file that TAVRO_FAULT_LOG names: "write N", "sync", "cleanup", each with
  *   the monotonic time in milliseconds.
  * - While a file named "fail-writes" exists in the working directory, every
  *   write to the image fails with ENOSPC, as on a full file system.
@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -82,6 +83,28 @@ ssize_t write(int fd, const void* buf, size_t n) {
     if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     if (fd == 1 && memmem(buf, n, "Cleanup cache", 13)) note("cleanup", 0);
     return real(fd, buf, n);
+}
+
+/* Standard output's thread writes the two parts of its queue in one call:
+ * the text is looked for across both. */
+ssize_t writev(int fd, const struct iovec* v, int count) {
+    static ssize_t (*real)(int, const struct iovec*, int);
+    if (!real) real = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
+    if (fd == 1) {
+        size_t n = 0;
+        for (int i = 0; i < count; i++) n += v[i].iov_len;
+        char* all = malloc(n ? n : 1);
+        if (all) {
+            size_t at = 0;
+            for (int i = 0; i < count; i++) {
+                memcpy(all + at, v[i].iov_base, v[i].iov_len);
+                at += v[i].iov_len;
+            }
+            if (memmem(all, n, "Cleanup cache", 13)) note("cleanup", 0);
+            free(all);
+        }
+    }
+    return real(fd, v, count);
 }
 
 /* From the moment "clock-back" is seen the real-time clock steps back an

@@ -1,7 +1,14 @@
 """What the end-to-end scripts share: where the build is, the pass/fail count
-with its closing line, running the programs (the emulator headless in a
-directory of its own), and disk images as files of 512-byte sectors.
+with its closing line, the running of a script's tests (main), running the
+programs (the emulator headless in a directory of its own), and disk images
+as files of 512-byte sectors.
+
+A script in tests/e2e imports this as `from lib import e2e` (Python puts the
+script's own directory first on the path); its tests are its functions named
+test_*, found by main().
 """
+import contextlib
+import inspect
 import os
 import select
 import shutil
@@ -16,6 +23,8 @@ SOURCE = os.environ.get("TAVRO_SOURCE") or os.path.normpath(os.path.join(HERE, "
 BUILD = os.environ.get("TAVRO_BUILD") or os.path.join(SOURCE, "build")
 TAVRO = os.path.join(BUILD, "tavro")
 SECTOR = 512
+HEADER = b"WINX=640\nWINY=480\nARGC=1\n"  # the emulator's first lines on standard output
+CLEANUP = b"\r\nCleanup cache "            # the write-back of the disk's cache at the end
 
 
 def built(name):
@@ -26,11 +35,13 @@ def built(name):
 # ---- results -----------------------------------------------------------------
 
 class Checker:
-    """Counts checks; finish() prints "N passed, N failed" and ends the script,
-    non-zero when a check failed or none ran."""
+    """Counts checks; finish() names the tests with a failed check, prints
+    "N passed, N failed" last and ends the script, non-zero when a check
+    failed or none ran."""
 
     def __init__(self):
         self.passed = self.failed = 0
+        self.failing = []  # the tests, by name, with a failed check
 
     def check(self, ok, what, detail=""):
         if ok:
@@ -50,20 +61,63 @@ class Checker:
 
     def run(self, tests, *args, fresh_dir=None):
         """Calls each test with `args` (and, given a prefix in fresh_dir, a new
-        temporary directory of its own); an exception fails that test only."""
+        temporary directory of its own), or with none if it takes none; an
+        exception fails that test only."""
         for test in tests:
             d = tempfile.mkdtemp(prefix=fresh_dir) if fresh_dir else None
+            given = list(args) + ([d] if d else [])
+            failed = self.failed
             try:
-                test(*args, *([d] if d else []))
+                test(*given[:len(inspect.signature(test).parameters)])
             except Exception as e:
                 self.check(False, test.__name__, "exception %r" % e)
             finally:
                 if d:
                     shutil.rmtree(d, ignore_errors=True)
+            if self.failed > failed:
+                self.failing.append(test.__name__)
 
     def finish(self):
+        if self.failing:
+            print("failed: " + " ".join(self.failing), flush=True)
         print("%d passed, %d failed" % (self.passed, self.failed), flush=True)
         sys.exit(0 if self.failed == 0 and self.passed > 0 else 1)
+
+
+def tests_of(module):
+    """The functions named test_* defined in a module, in the order written."""
+    return [f for name, f in vars(module).items()
+            if name.startswith("test_") and inspect.isfunction(f) and f.__module__ == module.__name__]
+
+
+def main(checker, needs=(), fresh_dir=None, context=None, setup=None, argv=None):
+    """Runs the calling script's tests and ends the script with their count.
+
+    The tests are every test_* function of the script run as __main__, in the
+    order written, or only those named on the command line. `needs` are files
+    the tests cannot do without (a missing one fails the script at once);
+    setup() runs first; a test that takes a parameter gets a new temporary
+    directory whose name starts with fresh_dir, or else the value of the
+    context manager context() makes (entered once, around all the tests)."""
+    tests = tests_of(sys.modules["__main__"])
+    names = sys.argv[1:] if argv is None else argv
+    if names:
+        by_name = {t.__name__: t for t in tests}
+        for name in names:
+            if name not in by_name:
+                checker.check(False, "a test named " + name)
+        tests = [by_name[n] for n in names if n in by_name]
+    missing = [path for path in needs if not os.path.exists(path)]
+    if missing:
+        checker.check(False, "built: " + missing[0])
+    elif not tests:
+        checker.check(False, "tests found in " + sys.modules["__main__"].__file__)
+    else:
+        if setup:
+            setup()
+        with (context() if context else contextlib.nullcontext()) as value:
+            checker.run(tests, *([value] if context else []), fresh_dir=fresh_dir)
+    checker.finish()
 
 
 # ---- running programs ------------------------------------------------------------
@@ -101,9 +155,11 @@ def boot_and_run(d, tape_name, *extra):
 
 
 def start(cwd, args=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-          env=None, preexec_fn=None):
-    """The emulator in `cwd` (where it finds image.bin), headless unless `env` says otherwise."""
-    return subprocess.Popen([TAVRO] + list(args), cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
+          env=None, preexec_fn=None, program=None):
+    """The emulator in `cwd` (where it finds image.bin, unless `args` name
+    another), headless unless `env` says otherwise; `program` another
+    tavro than the build's (an installed one)."""
+    return subprocess.Popen([program or TAVRO] + list(args), cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
                             env=env if env is not None else emulator_env(), preexec_fn=preexec_fn)
 
 
@@ -125,8 +181,8 @@ def kill(proc):
 class Run:
     """The headless emulator with its standard output read as it comes."""
 
-    def __init__(self, directory, stdin=subprocess.DEVNULL, env=None, preexec_fn=None):
-        self.proc = start(directory, stdin=stdin, env=env, preexec_fn=preexec_fn)
+    def __init__(self, directory, stdin=subprocess.DEVNULL, env=None, preexec_fn=None, args=(), program=None):
+        self.proc = start(directory, args, stdin=stdin, env=env, preexec_fn=preexec_fn, program=program)
         self.out = b""
 
     def read_until(self, done, timeout=10.0):
@@ -181,6 +237,12 @@ def write_image(path, sector0, sectors, rest=lambda n: bytes(SECTOR)):
 def read_file(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def write_file(path, data):
+    """Bytes as they are, or text."""
+    with open(path, "wb" if isinstance(data, (bytes, bytearray)) else "w") as f:
+        f.write(data)
 
 
 def read_sector(path, n):

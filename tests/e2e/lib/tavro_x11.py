@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import time
 
-from e2e import BUILD, SOURCE, exit_status, kill, start
+from .e2e import BUILD, SOURCE, exit_status, kill, start
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else is on PATH
@@ -73,7 +73,7 @@ def sel_owner_tool():
 
 def load_font():
     """The 256 glyphs of the program's font, from the built library."""
-    lib = os.path.join(BUILD, "libtavro_machine.a")
+    lib = os.path.join(BUILD, "libtavro_terminal.a")
     cmd = ["g++", "-std=c++20", "-I", SOURCE] + _sdl_flags("--cflags") + \
           [os.path.join(HERE, "font_dump.cpp"), lib] + _sdl_flags("--libs")
     try:
@@ -233,13 +233,13 @@ def banner_shown(sc):
 
 # ---- the X session and the program ----------------------------------------------
 
-def start_xvfb(stderr=subprocess.DEVNULL, timeout=15):
+def start_xvfb(stderr=subprocess.DEVNULL, timeout=15, screen="2600x2000x24"):
     """Xvfb on a display it picks itself: (process, ":N"), display None if it
-    did not say which within `timeout` seconds. Its screen holds the window
-    at every scale."""
+    did not say which within `timeout` seconds. Its screen by default holds
+    the window at every scale."""
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-nolisten", "tcp",
-                             "-screen", "0", "2600x2000x24"], pass_fds=(w,),
+                             "-screen", "0", screen], pass_fds=(w,),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
     os.close(w)
     number = b""
@@ -268,7 +268,8 @@ def grab(win, png, env):
 class Session:
     """Xvfb (and optionally openbox) for one test script; a context manager."""
 
-    def __init__(self, window_manager=True):
+    def __init__(self, window_manager=True, screen="2600x2000x24"):
+        self.screen = screen
         self.tmp = tempfile.mkdtemp(prefix="tavro-e2e-")
         self.pids = []
         self.procs = []
@@ -277,7 +278,7 @@ class Session:
         self.wm_delete = wm_delete_tool()
 
     def __enter__(self):
-        xvfb, display = start_xvfb(open(os.path.join(self.tmp, "xvfb.log"), "w"))
+        xvfb, display = start_xvfb(open(os.path.join(self.tmp, "xvfb.log"), "w"), screen=self.screen)
         self.procs.append(xvfb)
         if display is None:
             raise RuntimeError("Xvfb did not start")

@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cpu/cpu.h"
-#include "host/host.h"
-#include "terminal/terminal.h"
+#include "window/window.h"
 
 sigjmp_buf display_lost_jump;
 static volatile bool jump_armed;

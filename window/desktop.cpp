@@ -8,11 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu/cpu.h"
-#include "devices/devices.h"
 #include "platform/platform.h"
 #include "terminal/paste_pace.h"
-#include "terminal/terminal.h"
+#include "window/window.h"
 
 int window_lost;
 bool paste_on;
@@ -158,7 +156,7 @@ void window_gone(const char* why) {
     window_lost = 1;
     screen = nullptr;
     x_display = nullptr;
-    system_state = 0;
+    machine_stop();
 }
 
 void desktop_init() {

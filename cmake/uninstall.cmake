@@ -1,0 +1,12 @@
+# make uninstall: every file of the last install's manifest, under $DESTDIR.
+if(NOT EXISTS ${MANIFEST})
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} does not exist (run make install first)")
+endif()
+file(STRINGS ${MANIFEST} files)
+foreach(f ${files})
+  set(path "$ENV{DESTDIR}${f}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+endforeach()
