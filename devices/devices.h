@@ -94,8 +94,8 @@ void kl11_load(SnapIn& s);
 
 // The clocks the line clock and the real-time clock register read; the host's
 // by default, replaceable so that timing can be driven by hand.
-extern void (*kl11_clock_source)(timespec*); // plat_clock_realtime
-// The source that serve_kl11 reads only near the next tick (plat_clock_realtime).
+extern void (*kl11_clock_source)(timespec*); // plat_clock_monotonic
+// The source that serve_kl11 reads only near the next tick (plat_clock_monotonic).
 extern void (*kl11_paced_clock)(timespec*);
 extern int64_t (*rtc_time_source)();         // plat_time64: calendar seconds
 
@@ -127,10 +127,20 @@ constexpr uint16_t RK_CACHE_EMPTY = 0xFFFF; // tag of an unused cache entry
 
 // The image file, in the working directory.
 extern const char* rk11_image_name; // "image.bin"
+// Set before rk11_init: every sector the guest writes goes to the image
+// within a second, through a writer thread (rk11_writer.h). Without it a
+// written sector reaches the file at its eviction or at rk11_flush.
+extern bool rk11_write_through;
+// Sectors the guest wrote that the write-through could not get into the
+// image by the end of the last rk11_flush (they are in the side file then).
+// A missing or read-only image is said at the start and not counted here.
+extern int rk11_lost_sectors;
 
 void rk11_init();
 void rk11_bootsetup();
 void rk11_task();
+// The end's write-back: a transfer in progress completed first, then every
+// written sector in the image and synced before "Cleanup cache".
 void rk11_flush();
 // The cache written back from a signal handler, with nothing but the calls
 // that are safe there: the last chance when the program crashes.
@@ -142,6 +152,9 @@ void rk11_claim_io();
 bool rk11_write_cache();
 void rk11_save(SnapOut& s);
 void rk11_load(SnapIn& s);
+// Whether path names the image file this run holds open (the same file by
+// any name).
+bool rk11_holds(const char* path);
 
 // ---- ports.cpp: analog inputs, PWM outputs, digital input and output -----
 

@@ -11,8 +11,12 @@ timespec t1, t2;
 int64_t atime;
 uint32_t basix_lfsr1_state, basix_lfsr2_state;
 
-void (*kl11_clock_source)(timespec*) = plat_clock_realtime;
-void (*kl11_paced_clock)(timespec*) = plat_clock_realtime;
+// The line clock counts intervals: a step of the host's clock (NTP, date -s,
+// a resumed virtual machine) must not stop it. Only the real-time clock
+// register shows the wall clock.
+void (*kl11_clock_source)(timespec*) = plat_clock_monotonic;
+// The source that serve_kl11 reads only near the next tick (the host's own).
+void (*kl11_paced_clock)(timespec*) = plat_clock_monotonic;
 int64_t (*rtc_time_source)() = plat_time64;
 
 constexpr uint16_t LKS_TICK = 0200, LKS_IE = 0100;

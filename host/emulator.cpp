@@ -34,7 +34,7 @@ int tavro_main(int argc, char** argv) {
         emulator_run();
     }
     plat_stdout_end();
-    return 0;
+    return rk11_lost_sectors ? 1 : 0; // what the guest wrote is not all in the image
 }
 
 static bool idle_sleeps; // TAVRO_IDLE=0 turns it off, for WAIT and polling alike
@@ -45,6 +45,7 @@ static void emulator_console() {
 }
 
 void emulator_start() {
+    rk11_write_through = true; // the run's writes go through to the image
     machine_start(MACHINE_EMULATOR, emulator_console);
     plat_stdin_begin();
     plat_stdin_start_reader();

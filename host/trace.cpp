@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "cpu/cpu.h"
+#include "devices/devices.h"
 #include "host/host.h"
 #include "machine/console.h"
 #include "support/disasm.h"
@@ -215,6 +216,12 @@ bool parse_octal(const char* s, int& v) {
 
 bool trace_begin(const char* path, int start_at) {
     trace_end();
+    // Opened for writing with truncation, the disk image (by any of its
+    // names) would lose its sectors to the trace's text.
+    if (rk11_holds(path)) {
+        fprintf(stderr, "TAVRO_TRACE: %s is the disk image this run holds; running without a trace\n", path);
+        return false;
+    }
     // Never waits: a fifo that nobody reads is refused at once.
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {

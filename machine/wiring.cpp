@@ -5,6 +5,8 @@
 // above both the processor and the devices, fills in every device.
 #include "machine/machine.h"
 
+#include <cstdlib>
+
 namespace {
 
 // Request bit, vector, level (the request is taken while the whole psw is
@@ -27,6 +29,13 @@ constexpr SourceRow sources[] = {
 
 constexpr int line_of(uint16_t bit) { return __builtin_ctz(bit); }
 
+// HALT ends the process right after the write-back, with status 1 when
+// sectors the guest wrote could not be written into the image.
+void flush_at_halt() {
+    rk11_flush();
+    if (rk11_lost_sectors) exit(1);
+}
+
 } // namespace
 
 void io_init() {
@@ -38,5 +47,5 @@ void io_init() {
     for (const SourceRow& r : sources)
         interrupt_source[line_of(r.bit)] = {r.vector, uint16_t(r.level << 5), r.queued};
     cycle_task = rk11_task;
-    halt_task = rk11_flush;
+    halt_task = flush_at_halt;
 }

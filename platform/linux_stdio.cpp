@@ -36,6 +36,10 @@ static bool stdin_shared_with_output() {
 }
 
 static termios stdin_run_termios; // the settings of the run, on a terminal
+// Standard input is a terminal whose foreground is another process group (a
+// job started in the background): setting it or reading it would stop the
+// program (SIGTTOU, SIGTTIN), so it is not touched at all.
+static bool stdin_left_alone;
 
 // The terminal is the user's while the program is stopped (SIGTSTP), and the
 // run's again when it goes on in the foreground (SIGCONT). A terminal that is
@@ -80,6 +84,7 @@ void plat_stdin_end() {
         sigaction(SIGCONT, &dfl, nullptr);
     }
     stdin_changed = false;
+    stdin_left_alone = false;
     stdin_poll = false;
     if (stdin_was_tty) tcsetattr(0, TCSANOW, &stdin_termios);
     if (stdin_flags >= 0) fcntl(0, F_SETFL, stdin_flags);
@@ -92,7 +97,11 @@ void plat_stdin_begin() {
     // Standard output whose reader has gone: the write fails and is ignored,
     // rather than ending the run before the disk is written back.
     ignore_broken_pipes();
-    if (tcgetattr(0, &stdin_termios) == 0) {
+    if (tcgetattr(0, &stdin_termios) == 0 && !in_foreground()) {
+        stdin_left_alone = true;
+        fprintf(stderr, "tavro: standard input is a terminal this run does not have in the foreground (a "
+                        "background job): it is left alone, and the second line gets no input from it\n");
+    } else if (tcgetattr(0, &stdin_termios) == 0) {
         // A terminal: passed on as a serial line would, every byte as it is
         // typed, all 8 bits, nothing taken by the terminal itself (no CR to
         // LF, no XON/XOFF, no signal keys, no literal-next); no echo; reads
@@ -139,6 +148,7 @@ void plat_stdin_restore_from_signal() {
 
 // One read of one byte, made by the caller itself (before the reader runs).
 static int read_now(uint8_t* b) {
+    if (stdin_left_alone) return 0;
     if (stdin_poll) {
         pollfd p{0, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) return 0;
@@ -278,7 +288,7 @@ void* reader_main(void*) {
 int stdin_wake_signal() { return wake_signal(); }
 
 void plat_stdin_start_reader() {
-    if (reader_running || !stdin_changed) return;
+    if (reader_running || !stdin_changed || stdin_left_alone) return;
     // The signals' handler, when they are caught, already lets the wake-up
     // through (and takes the same signal from another process as a request
     // to end).

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "machine/console.h"
+#include "platform/platform.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
 
@@ -68,7 +69,7 @@ static bool pump_due() {
         return false;
     }
     pump_check = PUMP_CHECK_STEPS - 1;
-    Uint32 now = SDL_GetTicks();
+    Uint32 now = plat_ticks_ms();
     if (now - last_pump < 1) return false;
     last_pump = now;
     return true;
@@ -147,7 +148,7 @@ void window_open() {
     if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
     // SDL's timer thread wakes every millisecond for timers the emulator
     // never sets, several times the cost of an idle guest: it is stopped.
-    // SDL_GetTicks goes on without it.
+    // The intervals are read on the monotonic clock (plat_ticks_ms) anyway.
     if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
     term_cols = columns_setting(getenv("TAVRO_COLUMNS"));
     term_scale = scale_to_fit(scale_setting(getenv("TAVRO_SCALE")));

@@ -33,7 +33,7 @@ protected:
         kl11_init();
     }
     void TearDown() override {
-        kl11_clock_source = plat_clock_realtime;
+        kl11_clock_source = plat_clock_monotonic;
         rtc_time_source = plat_time64;
     }
 };
@@ -260,7 +260,7 @@ struct Pace {
 
 std::vector<int> tick_steps(bool paced, const std::vector<Pace>& pace, int steps, int* reads) {
     kl11_clock_source = counting_clock;
-    kl11_paced_clock = paced ? counting_clock : plat_clock_realtime;
+    kl11_paced_clock = paced ? counting_clock : plat_clock_monotonic;
     int64_t now = int64_t(1000) * 1000000000;
     set_time(1000, 0);
     kl11_init();
@@ -277,7 +277,7 @@ std::vector<int> tick_steps(bool paced, const std::vector<Pace>& pace, int steps
         if (cycle_type & CT_CLOCK) ticks.push_back(i);
     }
     *reads = clock_reads;
-    kl11_paced_clock = plat_clock_realtime;
+    kl11_paced_clock = plat_clock_monotonic;
     return ticks;
 }
 
@@ -332,5 +332,5 @@ TEST_F(Kl11Test, ClockReadAfterTheIdleQuestion) {
     kl11_ns_to_tick();
     serve_kl11();
     EXPECT_EQ(clock_reads, 2);
-    kl11_paced_clock = plat_clock_realtime;
+    kl11_paced_clock = plat_clock_monotonic;
 }

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "support/cli_options.h"
+#include "support/std_fds.h"
 #include "tools/as/asm.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -29,12 +31,12 @@ const char* const usage_text =
     "Exit status: 0, 1 when the source has errors or a file cannot be read or\n"
     "written, 2 for a usage error. See tavro-as(1).\n";
 
+// The whole output or none: a file that was there stays as it was when the
+// new one cannot be written in full.
 bool write_file(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), std::streamsize(data.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "tavro-as: cannot write '%s'\n", path.c_str());
+    std::string err;
+    if (!tavro_cli::write_output(path, data.data(), data.size(), err)) {
+        std::fprintf(stderr, "tavro-as: %s\n", err.c_str());
         return false;
     }
     return true;
@@ -43,6 +45,7 @@ bool write_file(const std::string& path, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std_fds_open();
     std::string source, output, listing, symbols;
     bool print_entry = false;
     tavro_asm::Options opt;

@@ -13,6 +13,7 @@
 
 #include "support/cli_options.h"
 #include "support/disasm.h"
+#include "support/std_fds.h"
 #include "tools/as/asm.h"
 #include "tools/as/lda.h"
 #include "tools/cli.h"
@@ -122,6 +123,7 @@ std::vector<Run> tape_runs(const tavro_lda::Tape& tape) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std_fds_open();
     std::string file, output;
     bool source = false, binary = false, disk = false, have_origin = false;
     unsigned origin = 0, drive = 0, sector = 0, count = 0;
