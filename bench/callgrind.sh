@@ -7,7 +7,7 @@ set -e
 B=${1:-build}
 N=${2:-20000000}
 out=$(mktemp -d)
-for p in regloop memmix sieve kernel; do
+for p in regloop memmix sieve kernel unixlike; do
     sym=$B/bench/$p.sym
     o=$(awk '$1=="origin"{print $2}' "$sym")
     s=$(awk '$1=="start"{print $2}' "$sym")

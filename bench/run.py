@@ -8,12 +8,13 @@ service step every 201 instructions), headless with SDL's dummy driver and in a
 real window under Xvfb; and the instruction cycle alone (tavro-bench-cycle).
 simh runs as an 11/34 with idling off (it does not throttle unless told to).
 
-kernel takes the line clock's interrupts, 60 a second of real time, so its
-count differs between runs and emulators by the few instructions of their
-handler (the cycle alone has no clock at all); its counts need only agree to
-within 0.1 %. Its disk reads go to the image it was booted from (the cycle
-alone is given that image too); simh's disk has no drive attached, so its
-reads end at once with an error that the program does not look at.
+kernel and unixlike take the line clock's interrupts, 60 a second of real
+time, so their counts differ between runs and emulators by the few
+instructions of their handler (the cycle alone has no clock at all); their
+counts need only agree to within 0.1 %. kernel's disk reads go to the image
+it was booted from (the cycle alone is given that image too); simh's disk has
+no drive attached, so its reads end at once with an error that the program
+does not look at.
 
 usage: bench/run.py [BUILD_DIR] [--runs N]
 """
@@ -25,8 +26,9 @@ build = os.path.abspath(args[0] if args else os.path.join(here, "..", "build"))
 runs = 5
 if "--runs" in sys.argv:
     runs = int(sys.argv[sys.argv.index("--runs") + 1])
-PROGRAMS = ["regloop", "memmix", "sieve", "kernel"]
-TIMED = {"kernel"}  # counts differ by the clock interrupts' handler
+PROGRAMS = ["regloop", "memmix", "sieve", "kernel", "unixlike"]
+TIMED = {"kernel", "unixlike"}  # counts differ by the clock interrupts' handler
+DISK = {"kernel"}  # reads the image it was booted from
 
 
 def ensure(cmd, package):
@@ -94,7 +96,7 @@ def tavro_cycle(prog, origin, start):
     tool = os.path.join(build, "tavro-bench-cycle")
     with tempfile.TemporaryDirectory() as d:
         image = []
-        if prog in TIMED:
+        if prog in DISK:
             image = [os.path.join(d, "image.bin")]
             shutil.copy(os.path.join(build, "bench", prog + ".img"), image[0])
         count = int(subprocess.run([tool, "count", binf, origin, start] + image, check=True,
