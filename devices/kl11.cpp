@@ -16,9 +16,43 @@ constexpr uint16_t LKS_TICK = 0200, LKS_IE = 0100;
 constexpr int64_t KL11_PERIOD_NS = 16666667;  // 1/60 s
 constexpr int64_t EPOCH_2010 = 1262304000;    // 1970-01-01 to 2010-01-01, seconds
 
+// The hardware machine's clock keeps every tick: the time of the next one
+// due, and the ticks due but not yet delivered (at most a second's worth).
+namespace {
+int64_t next_tick_ns;
+int ticks_owed;
+constexpr int MAX_TICKS_OWED = 60;
+int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+} // namespace
+
 void kl11_init() {
     lks = LKS_TICK;
     kl11_clock_source(&t1);
+    next_tick_ns = ns_of(t1) + KL11_PERIOD_NS;
+    ticks_owed = 0;
+}
+
+void kl11_init_reset() {
+    lks &= uint16_t(~LKS_IE);
+    cycle_type &= uint16_t(~CT_CLOCK);
+    ticks_owed = 0;
+}
+
+// Every tick that fell due is counted, then delivered one at a time: the
+// next when the guest has taken the one before (or at once without IE).
+static void serve_kl11_dec() {
+    kl11_clock_source(&t2);
+    int64_t now = ns_of(t2);
+    while (now >= next_tick_ns && ticks_owed < MAX_TICKS_OWED) {
+        ++ticks_owed;
+        next_tick_ns += KL11_PERIOD_NS;
+    }
+    if (now >= next_tick_ns) next_tick_ns = now + KL11_PERIOD_NS; // more than a second behind
+    if (ticks_owed == 0 || (cycle_type & CT_CLOCK)) return;
+    --ticks_owed;
+    lks |= LKS_TICK;
+    if (lks & LKS_IE) cycle_type |= CT_CLOCK;
+    else ticks_owed = 0;
 }
 
 // Nanoseconds of a reading t on the scale of the reference t1.
@@ -32,6 +66,7 @@ static int64_t on_reference_scale(const timespec& t) {
 // added to the current nanoseconds: after a stall the next tick simply waits,
 // missed ticks are never made up.
 void serve_kl11() {
+    if (hardware_machine()) return serve_kl11_dec();
     kl11_clock_source(&t2);
     if (on_reference_scale(t2) <= t1.tv_nsec + KL11_PERIOD_NS) return;
     t1 = t2;
@@ -43,6 +78,10 @@ void serve_kl11() {
 int64_t kl11_ns_to_tick() {
     timespec now;
     kl11_clock_source(&now);
+    if (hardware_machine()) {
+        int64_t left = ticks_owed ? 0 : next_tick_ns - ns_of(now);
+        return left > 0 ? left : 0;
+    }
     int64_t left = t1.tv_nsec + KL11_PERIOD_NS + 1 - on_reference_scale(now);
     return left > 0 ? left : 0;
 }

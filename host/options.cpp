@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "machine/machine.h"
 #include "support/cli_options.h"
 #include "support/image_size.h"
 #include "terminal/terminal.h"
@@ -60,6 +61,7 @@ const Setting settings[] = {
     {"trace", "FILE", "TAVRO_TRACE", nullptr, nullptr, "every guest instruction as a line in FILE"},
     {"trace-from", "ADDR", "TAVRO_TRACE_FROM", nullptr, check_octal, "the trace from the first fetch at ADDR (octal)"},
     {"no-idle", nullptr, "TAVRO_IDLE", "0", nullptr, "never sleep while the guest waits"},
+    {"machine", "KIND", "TAVRO_MACHINE", nullptr, machine_kind_refused, "specified (the default), or hardware: as DEC's (RT-11)"},
 };
 
 std::string usage_text() {
