@@ -32,15 +32,17 @@ TAVRO_INLINE unsigned chain_fetch(unsigned a) {
 // move it other than by the words it fetched or a branch. An odd pc ends
 // the chain; the run loop's single cycles fetch from there. On the hardware
 // machine a pc in the I/O page ends it too (its fetch reaches the device),
-// and a handler that may reach the bus leaves the count and its codes where
-// a bus error finds them (chain_count, fault_codes): every such handler sees
-// pc, so pc in memory is exact when the error comes.
+// and a handler that may reach the bus (or sees pc) leaves the count and its
+// codes where a bus error finds them (chain_count, fault_codes): every
+// handler that may reach the bus sees pc, so pc in memory is exact when the
+// error comes.
 template <class R, class F, unsigned K>
 [[gnu::flatten]] TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c,
                                             uint64_t v) {
     Kept<R> k{nz, c, v};
     if constexpr (F::template sees_pc<K>) pc = uint16_t(next_pc);
-    if constexpr (R::dec && F::template bus<K>) {
+    // (JMP and JSR to a register reach the bus through their trap's pushes.)
+    if constexpr (R::dec && (F::template bus<K> || F::template sees_pc<K>)) {
         static_assert(F::template sees_pc<K>);
         chain_count = n;
         fault_codes = k;

@@ -355,6 +355,7 @@ TEST(SpecifiedDevices, ResetLeavesTheDevices) {
 // The disk starts only on GO; a bad address ends with RDY, RKCS bits 15 and
 // 14 and the RK11's RKER bit (bit 5, nonexistent sector).
 TEST_F(HardwareCpu, DiskStartsOnGoAndReportsErrorsInRkcs) {
+    rk11_init_reset(); // ready, as at power-up
     bus_write_word(0177404, 04); // read, no GO
     EXPECT_EQ(cycle_type & CT_DISK_ACTIVE, 0);
     EXPECT_EQ(oct(rkcs & 0377), oct(0204));
