@@ -135,6 +135,40 @@ TEST_F(HardwareCpu, BusErrorInARunKeepsTheCount) {
     EXPECT_EQ(oct(peek(SP0 - 4)), oct(01012));
 }
 
+// The traced run takes the same trap, and reports it as an entry through 4.
+uint16_t traced_vector;
+void note_vector(uint16_t v) { traced_vector = v; }
+
+TEST_F(HardwareCpu, TheTracedRunTrapsTheSameWay) {
+    for (const MemVal& m : vectors) poke(m.a, m.v);
+    load(01000, {tst(addr(0160000)), nop()});
+    pc = 01000;
+    psw = 0;
+    traced_vector = 0;
+    CpuTraceHooks kept = cpu_trace_hooks;
+    cpu_trace_hooks.interrupt = note_vector;
+    EXPECT_TRUE(cpu_run_traced(2)); // the TST, then the NOP at 002000
+    cpu_trace_hooks = kept;
+    EXPECT_EQ(oct(traced_vector), oct(04));
+    EXPECT_EQ(oct(pc), oct(TRAP4 + 2));
+    EXPECT_EQ(oct(peek(SP0 - 4)), oct(01004));
+}
+
+// A bus error in the trap's own pushes (a stack where nothing answers) is a
+// double bus error: the processor halts, and the run ends as at HALT.
+TEST_F(HardwareCpu, DoubleBusErrorHalts) {
+    EXPECT_EXIT(
+        {
+            for (const MemVal& m : vectors) poke(m.a, m.v);
+            load(01000, {tst(addr(0160000))});
+            pc = 01000;
+            sp = 0160004;
+            cpu_run(1);
+            exit(3); // not reached: the halt ends the process with status 0
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // MARK nn: sp = pc + 2 * nn, pc = R5, R5 popped (the handbook's order).
 // SXT clears V. SBC sets V only when 100000 (200) becomes 077777 (177).
 TEST_F(HardwareCpu, MarkSxtAndSbcFollowTheHandbook) {
