@@ -118,14 +118,13 @@ namespace {
 // is used up or something comes up; anything pending takes the variant
 // cycle_type selects for that instruction, and so does an instruction at an
 // odd address.
-template <class R>
-inline bool run_loop(int& n) {
+inline bool run_loop(int n) {
     while (n > 0) {
-        if (quiet() && (pc & 1) == 0 && (!R::dec || pc < RAM_TOP)) {
-            n = execute<R>(n);
+        if (quiet() && (pc & 1) == 0) {
+            n = execute<Specified>(n);
         } else {
             if (system_state == 0) return false;
-            (R::dec ? do_cycle_dec : do_cycle)[cycle_type]();
+            do_cycle[cycle_type]();
             --n;
         }
     }
@@ -134,11 +133,10 @@ inline bool run_loop(int& n) {
 
 // One instruction at a time through the traced variants, with the stop
 // request seen before each one as cpu_run sees it.
-template <class R>
-inline bool traced_loop(int& n) {
+inline bool traced_loop(int n) {
     for (; n > 0; --n) {
         if (system_state == 0) return false;
-        (R::dec ? do_cycle_dec_traced : do_cycle_traced)[cycle_type]();
+        do_cycle_traced[cycle_type]();
     }
     return true;
 }
@@ -213,12 +211,12 @@ void cpu_bus_error() {
 bool cpu_run(int n) {
     if (hardware_machine()) [[unlikely]]
         return dec_run<false>(n);
-    return run_loop<Specified>(n);
+    return run_loop(n);
 }
 
 bool cpu_run_traced(int n) {
     if (hardware_machine()) return dec_run<true>(n);
-    return traced_loop<Specified>(n);
+    return traced_loop(n);
 }
 
 // HALT: the process ends here; the run loop's end steps do not run.

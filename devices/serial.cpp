@@ -26,7 +26,7 @@ namespace {
 // set, and withdrawn, if not yet taken, when either goes down. The
 // specified machine raises it only when a character moves (the service
 // steps) with IE set.
-template <int LINE> constexpr uint32_t& queue_of(bool receiver) { return receiver ? rxint_queue : txint_queue; }
+inline uint32_t& queue_of(bool receiver) { return receiver ? rxint_queue : txint_queue; }
 
 // A status write changes IE only; DONE and READY belong to the service steps.
 template <uint16_t& CSR, int LINE, bool RX> void csr_set_ie(uint16_t v) {
@@ -34,8 +34,8 @@ template <uint16_t& CSR, int LINE, bool RX> void csr_set_ie(uint16_t v) {
     CSR = uint16_t((CSR & ~LINE_IE) | (v & LINE_IE));
     if (!hardware_machine()) return;
     bool now = CSR & LINE_IE;
-    if (now && !was && (CSR & LINE_DONE)) queue_line_int(queue_of<LINE>(RX), LINE);
-    if (!now && was) withdraw_line_int(queue_of<LINE>(RX), LINE);
+    if (now && !was && (CSR & LINE_DONE)) queue_line_int(queue_of(RX), LINE);
+    if (!now && was) withdraw_line_int(queue_of(RX), LINE);
 }
 
 template <uint16_t& CSR> uint16_t csr_read() { return CSR; }
@@ -44,7 +44,7 @@ template <uint16_t& CSR> uint8_t csr_read_byte() { return uint8_t(CSR); }
 // DONE (READY) goes down: on the hardware machine the line's request with it.
 template <uint16_t& CSR, int LINE, bool RX> void clear_done() {
     CSR &= uint16_t(~LINE_DONE);
-    if (hardware_machine()) withdraw_line_int(queue_of<LINE>(RX), LINE);
+    if (hardware_machine()) withdraw_line_int(queue_of(RX), LINE);
 }
 
 // Only the word write can clear DONE (bit 0 set); a byte write never does.
