@@ -17,6 +17,7 @@
 #include "host/host.h"
 #include "machine/machine.h"
 #include "platform/platform.h"
+#include "support/std_fds.h"
 #include "support/uxprintf.h"
 #include "terminal/terminal.h"
 
@@ -83,6 +84,7 @@ static int service(long n) {
 }
 
 int main(int argc, char** argv) {
+    std_fds_open();
     if (argc == 3 && !strcmp(argv[1], "service")) return service(atol(argv[2]));
     if (argc < 5) {
         fprintf(stderr, "usage: %s count|run PROGRAM.bin ORIGIN START [COUNT] [IMAGE]\n", argv[0]);

@@ -62,6 +62,8 @@ void w_FFFE(uint8_t v) { psw = (psw & 0177400) | v; }
 void w_FFFF(uint8_t v) { psw = (psw & 0377) | uint16_t(v << 8); }
 
 
+bool io_times_out(uint16_t a) { return read_iow[(a >> 1) & 07777] == g_timeout; }
+
 void io_reset() {
     bool dec = hardware_machine();
     for (auto& h : read_iow) h = dec ? g_timeout : g_zero;

@@ -130,7 +130,8 @@ struct Scc : KeyFixed {
 // A plain function as a family of one: HALT, WAIT and RESET, defined beside
 // the cycle, which see psw whole.
 template <void (*H)(unsigned)> struct Plain : KeyNone {
-    template <unsigned> static constexpr bool bus = false;
+    // HALT may hand the machine to the console: the chain looks at once
+    template <unsigned> static constexpr bool bus = H == insn_halt;
     template <unsigned> static void run(unsigned op, auto& k) {
         psw_with(k);
         H(op);

@@ -25,8 +25,11 @@ enum : uint16_t { PSW_C = 1, PSW_V = 2, PSW_Z = 4, PSW_N = 8, PSW_NZVC = 017 };
 // "nothing pending, still running" in one 32-bit load.
 struct RunFlags {
     uint16_t cycle_type;   // pending events, selects the cycle variant
-    uint16_t system_state; // 1 running, 0 stop requested, 2 halted
+    uint16_t system_state; // 1 running, 0 stop requested, 2 halted, 3 console
 };
+// The console's stop: the run loop hands the machine to the console
+// between two instructions (machine/console.cpp).
+constexpr uint16_t SS_CONSOLE = 3;
 alignas(4) extern RunFlags run_flags;
 inline constexpr uint16_t& cycle_type = run_flags.cycle_type;
 inline constexpr uint16_t& system_state = run_flags.system_state;
@@ -56,6 +59,12 @@ alignas(4096) extern uint8_t cpu_memory[65536];
 
 void memory_init(); // clears the RAM the processor sees (0-157777)
 void cpu_init();    // registers and run state to their reset values
+// Registers, pending requests and all 64 KB of RAM into and out of a
+// machine snapshot (support/snap.h); the run state stays as it is.
+struct SnapOut;
+struct SnapIn;
+void cpu_save(SnapOut& s);
+void cpu_load(SnapIn& s);
 
 // ---- the machine kind -------------------------------------------------------
 
@@ -73,6 +82,9 @@ inline bool hardware_machine() { return machine_kind == MachineKind::hardware; }
 // words the instruction fetched so far) and psw as the caller left it
 // (whole). Outside a run it returns, and the access reads 0 or is lost.
 void cpu_bus_error();
+// True when no device answers a at the I/O page (only on the hardware
+// machine): an access there is a bus timeout.
+bool io_times_out(uint16_t a);
 
 // ---- bus.cpp: the I/O page dispatch -------------------------------------
 
@@ -166,9 +178,11 @@ TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[
 
 // Runs n instructions (n >= 1), each preceded by at most one interrupt
 // entry, on the machine machine_kind names. Before every instruction a stop
-// request (system_state 0) ends the run: the result is false then, true
+// request (system_state 0, or the console's SS_CONSOLE) ends the run: the
+// result is false then, with cpu_run_left the instructions not run; true
 // when all n ran.
 bool cpu_run(int n);
+extern int cpu_run_left;
 
 using cycle_fn = void (*)();
 extern const std::array<cycle_fn, 32> do_cycle; // one instruction, the variant by cycle_type
@@ -188,6 +202,18 @@ extern const std::array<cycle_fn, 32> do_cycle_traced;
 extern const std::array<cycle_fn, 32> do_cycle_dec;
 extern const std::array<cycle_fn, 32> do_cycle_dec_traced;
 bool cpu_run_traced(int n);
+// Console breakpoints, on the traced run only: before the fetch at pc the
+// traced cycle asks cpu_break_hook; true holds the cycle there (its disk
+// step and interrupt entry done, the instruction not), sets cpu_cycle_held
+// and ends cpu_run_traced as a stop does. cpu_finish_held runs the held
+// instruction (fetch, execute, hooks) without asking again.
+extern bool (*cpu_break_hook)(uint16_t pc);
+extern bool cpu_cycle_held;
+void cpu_finish_held();
+// TAVRO_HALT=console: HALT says its message, then stops in the console
+// (system_state SS_CONSOLE) instead of ending the process.
+extern bool cpu_halt_stops;
+extern int cpu_halted_at; // the HALT's address until the console has said it, else -1
 
 // One interrupt source per request line of cycle_type (index = bit number):
 // its vector, and the limit the whole psw must be below for the request to

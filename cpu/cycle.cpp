@@ -72,7 +72,14 @@ void cycle() {
             interrupt_entry<R, L>();
             if constexpr (TRACE) cpu_trace_hooks.interrupt(interrupt_source[L].vector);
         }
-    if constexpr (TRACE) cpu_trace_hooks.fetch(pc);
+    if constexpr (TRACE) {
+        // Console: a breakpoint holds the cycle before its fetch
+        if (cpu_break_hook(pc)) {
+            cpu_cycle_held = true;
+            return;
+        }
+        cpu_trace_hooks.fetch(pc);
+    }
     execute<R>(1);
     if constexpr (TRACE) cpu_trace_hooks.done();
 }
@@ -98,6 +105,7 @@ constexpr std::array<cycle_fn, 32> variants() {
 
 void trace_nothing(uint16_t) {}
 void trace_nothing() {}
+bool break_nothing(uint16_t) { return false; }
 void no_task() {}
 
 } // namespace
@@ -107,6 +115,11 @@ constinit const std::array<cycle_fn, 32> do_cycle_traced = variants<Specified, t
 constinit const std::array<cycle_fn, 32> do_cycle_dec = variants<Dec, false>();
 constinit const std::array<cycle_fn, 32> do_cycle_dec_traced = variants<Dec, true>();
 CpuTraceHooks cpu_trace_hooks = {trace_nothing, trace_nothing, trace_nothing};
+bool (*cpu_break_hook)(uint16_t) = break_nothing;
+bool cpu_cycle_held;
+int cpu_run_left;
+bool cpu_halt_stops;
+int cpu_halted_at = -1;
 InterruptSource interrupt_source[CT_REQUEST_LINES];
 void (*cycle_task)() = no_task;
 void (*halt_task)() = no_task;
@@ -123,7 +136,10 @@ inline bool run_loop(int n) {
         if (quiet() && (pc & 1) == 0) {
             n = execute<Specified>(n);
         } else {
-            if (system_state == 0) return false;
+            if (system_state != 1) {
+                cpu_run_left = n;
+                return false;
+            }
             do_cycle[cycle_type]();
             --n;
         }
@@ -135,14 +151,33 @@ inline bool run_loop(int n) {
 // request seen before each one as cpu_run sees it.
 inline bool traced_loop(int n) {
     for (; n > 0; --n) {
-        if (system_state == 0) return false;
+        if (system_state != 1) {
+            cpu_run_left = n;
+            return false;
+        }
         do_cycle_traced[cycle_type]();
+        if (cpu_cycle_held) {
+            cpu_run_left = n;
+            return false;
+        }
     }
     return true;
 }
 
-[[noreturn]] void halt_at(uint16_t a) {
+// The held instruction on the specified machine; the hardware machine's
+// goes through its run, which catches a bus error in it.
+bool finish_pending;
+
+// The processor halts at a: the message, then the process ends, or with
+// TAVRO_HALT=console the console takes the machine (and this returns).
+void halt_at(uint16_t a) {
     printf("\r\nUSR_HALT AT %04x\r\n", unsigned(a));
+    if (cpu_halt_stops) {
+        fflush(stdout);
+        cpu_halted_at = int(a);
+        system_state = SS_CONSOLE;
+        return;
+    }
     halt_task();
     system_state = 2;
     exit(0);
@@ -169,11 +204,15 @@ bool dec_run(int n) {
         jmp_buf twice;
         bus_error_return = &twice;
         if (_setjmp(twice)) {
-            bus_error_return = outer;
+            // halted, with pc as it stood at the first bus error: in the
+            // console (TAVRO_HALT=console), seen at the loop's next dispatch
+            bus_error_return = &here;
             halt_at(at);
+            pc = at;
+        } else {
+            trap_entry_whole<Dec>(04);
+            if constexpr (TRACED) cpu_trace_hooks.interrupt(04);
         }
-        trap_entry_whole<Dec>(04);
-        if constexpr (TRACED) cpu_trace_hooks.interrupt(04);
     }
     bus_error_return = &here;
     bool done;
@@ -188,11 +227,24 @@ bool dec_run(int n) {
         chain_count = first;
         fault_codes = codes_of(psw);
         if (first == 1) {
-            if (system_state == 0) {
+            if (system_state != 1) {
+                cpu_run_left = before;
                 done = false;
                 break;
             }
-            (TRACED ? do_cycle_dec_traced : do_cycle_dec)[cycle_type]();
+            if (TRACED && finish_pending) {
+                finish_pending = false;
+                cpu_trace_hooks.fetch(pc);
+                execute<Dec>(1);
+                cpu_trace_hooks.done();
+            } else {
+                (TRACED ? do_cycle_dec_traced : do_cycle_dec)[cycle_type]();
+                if (TRACED && cpu_cycle_held) {
+                    cpu_run_left = before;
+                    done = false;
+                    break;
+                }
+            }
             left = before - 1;
         } else {
             left = execute<Dec>(m);
@@ -219,7 +271,24 @@ bool cpu_run_traced(int n) {
     return traced_loop(n);
 }
 
-// HALT: the process ends here; the run loop's end steps do not run.
+void cpu_finish_held() {
+    cpu_cycle_held = false;
+    if (hardware_machine()) {
+        finish_pending = true;
+        dec_run<true>(1);
+        if (finish_pending) { // a stop came first: still held
+            finish_pending = false;
+            cpu_cycle_held = true;
+        }
+        return;
+    }
+    cpu_trace_hooks.fetch(pc);
+    execute<Specified>(1);
+    cpu_trace_hooks.done();
+}
+
+// HALT: the process ends here, or the console takes the machine; the run
+// loop's end steps do not run.
 void insn_halt(unsigned) { halt_at(uint16_t(pc - 2)); }
 
 // WAIT: fetched again and again until an interrupt entry turns do_wait from

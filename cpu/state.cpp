@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "support/snap.h"
 #include "platform/platform.h"
 
 uint16_t gpr_file[8];
@@ -32,4 +33,18 @@ void cpu_init() {
     cycle_type = 0;
     for (uint32_t& q : request_queue) q = 0;
     system_state = 1;
+}
+
+// ---- snapshot ------------------------------------------------------------------
+
+void cpu_save(SnapOut& s) {
+    s.val(gpr_file), s.val(psw), s.val(cycle_type), s.val(this_cmd), s.val(last_addr);
+    s.val(request_queue), s.val(do_wait), s.val(cpu_cycle_held);
+    s.put(user_memory_data, sizeof user_memory_data);
+}
+
+void cpu_load(SnapIn& s) {
+    s.val(gpr_file), s.val(psw), s.val(cycle_type), s.val(this_cmd), s.val(last_addr);
+    s.val(request_queue), s.val(do_wait), s.val(cpu_cycle_held);
+    s.get(user_memory_data, sizeof user_memory_data);
 }

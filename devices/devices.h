@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "cpu/cpu.h"
+#include "support/snap.h"
 
 // The request lines the devices raise, as cycle_type bits (the line clock
 // over the disk over the receivers over the transmitters); the vectors and
@@ -64,6 +65,13 @@ void serial_init_reset();
 // empty and neither transmitter holds a character.
 bool serial_idle();
 void serial_claim_io();
+// The machine console: a word read at a without its side effect (a
+// receiver buffer's DONE kept), -1 when a is not such a register; note says
+// what the value leaves out. serial_reset: the registers' power-up state.
+int serial_peek(uint16_t a, const char** note);
+void serial_reset();
+void serial_save(SnapOut& s); // registers and rings into a snapshot
+void serial_load(SnapIn& s);
 
 // ---- kl11.cpp: line clock, counter, real-time clock, random, power-off ---
 
@@ -84,10 +92,19 @@ int64_t kl11_ns_to_tick(); // until serve_kl11 will see the next tick due, 0 if 
 void init_lfsr_default();
 uint32_t get_lfsr_random();
 void kl11_claim_io();
+// The machine console: a read without its side effect (the random numbers,
+// the real-time clock's latch), -1 for any other address; and the time base
+// moved on by ns, the time the guest stood still.
+int kl11_peek(uint16_t a, const char** note);
+void kl11_shift(int64_t ns);
+void kl11_save(SnapOut& s); // registers, generators, the clock's phase
+void kl11_load(SnapIn& s);
 
 // The clocks the line clock and the real-time clock register read; the host's
 // by default, replaceable so that timing can be driven by hand.
-extern void (*kl11_clock_source)(timespec*); // plat_clock_realtime
+extern void (*kl11_clock_source)(timespec*); // plat_clock_monotonic
+// The source that serve_kl11 reads only near the next tick (plat_clock_monotonic).
+extern void (*kl11_paced_clock)(timespec*);
 extern int64_t (*rtc_time_source)();         // plat_time64: calendar seconds
 
 // ---- rk11.cpp: the cartridge disk controller and its sector cache -------
@@ -118,6 +135,14 @@ constexpr uint16_t RK_CACHE_EMPTY = 0xFFFF; // tag of an unused cache entry
 
 // The image file, in the working directory.
 extern const char* rk11_image_name; // "image.bin"
+// Set before rk11_init: every sector the guest writes goes to the image
+// within a second, through a writer thread (rk11_writer.h). Without it a
+// written sector reaches the file at its eviction or at rk11_flush.
+extern bool rk11_write_through;
+// Sectors the guest wrote that the write-through could not get into the
+// image by the end of the last rk11_flush (they are in the side file then).
+// A missing or read-only image is said at the start and not counted here.
+extern int rk11_lost_sectors;
 
 void rk11_init();
 // The control reset (INIT, or function 0 with GO on the hardware machine):
@@ -126,11 +151,22 @@ void rk11_init();
 void rk11_init_reset();
 void rk11_bootsetup();
 void rk11_task();
+// The end's write-back: a transfer in progress completed first, then every
+// written sector in the image and synced before "Cleanup cache".
 void rk11_flush();
 // The cache written back from a signal handler, with nothing but the calls
 // that are safe there: the last chance when the program crashes.
 void rk11_flush_from_signal();
 void rk11_claim_io();
+// The machine console: the cache written back quietly (false: a sector
+// could not be), and the controller with its cache into and out of a
+// snapshot (the image itself stays the file it is).
+bool rk11_write_cache();
+void rk11_save(SnapOut& s);
+void rk11_load(SnapIn& s);
+// Whether path names the image file this run holds open (the same file by
+// any name).
+bool rk11_holds(const char* path);
 
 // ---- ports.cpp: analog inputs, PWM outputs, digital input and output -----
 
@@ -143,3 +179,5 @@ extern uint8_t dout_status;
 void start_adc();
 void start_dac();
 void ports_claim_io();
+void ports_save(SnapOut& s);
+void ports_load(SnapIn& s);

@@ -108,3 +108,8 @@ void ports_claim_io() {
     io_claim(0175466, nullptr, p_FB36, nullptr, nullptr, w_FB36, w_FB36);
     io_claim(0175474, g_FB3C, p_FB3C, r_FB3C, r_FB3C, w_FB3C, w_FB3C);
 }
+
+// ---- snapshot --------------------------------------------------------------
+
+void ports_save(SnapOut& s) { s.val(adc_buffer), s.val(adc_flag), s.val(dac_buffer), s.val(dac_flag), s.val(dout_status); }
+void ports_load(SnapIn& s) { s.val(adc_buffer), s.val(adc_flag), s.val(dac_buffer), s.val(dac_flag), s.val(dout_status); }

@@ -7,6 +7,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "devices/rk11_writer.h"
 #include "platform/platform.h"
 #include "support/uxprintf.h"
 
@@ -17,6 +18,8 @@ uint8_t rk11_disk_cache[RK_CACHE_ENTRIES][512];
 uint16_t rk11_disk_cache_entry[RK_CACHE_ENTRIES];
 uint16_t rk11_disk_cache_pointer;
 const char* rk11_image_name = "image.bin";
+bool rk11_write_through;
+int rk11_lost_sectors;
 
 // ---- register handlers -------------------------------------------------------
 
@@ -128,14 +131,17 @@ static void image_open() {
     if (fd < 0) fd = plat_open_read(rk11_image_name); // a read-only copy still boots
     if (fd < 0) return;
     PlatFileInfo f = plat_file_info_fd(fd);
-    if (f.kind == PLAT_REGULAR && plat_lock(fd, image_writable) == PLAT_LOCK_BUSY) {
+    if (plat_lock(fd, image_writable) == PLAT_LOCK_BUSY) { // a file or a block device alike
         in_use = true;
         plat_close(fd);
         return;
     }
     image_size = f.kind == PLAT_REGULAR ? f.size : INT64_MAX; // only a file grows
     image_fd = fd;
+    if (image_writable && rk11_write_through) rk11_writer_begin(fd, rk11_image_name);
 }
+
+bool rk11_holds(const char* path) { return image_fd >= 0 && plat_names_file(path, image_fd); }
 
 static int image() {
     if (!image_tried) image_open();
@@ -176,6 +182,11 @@ static void say_replaced() {
 }
 
 static void say_extended() {
+    uint32_t s;
+    if (rk11_writer_extended(&s)) {
+        extended_unsaid = true;
+        extended_for = s;
+    }
     if (!extended_unsaid) return;
     extended_unsaid = false;
     printf("IMAGE %s EXTENDED FROM %lld BYTES FOR SECTOR %u (DRIVE %u)\n", rk11_image_name,
@@ -290,7 +301,9 @@ static void step_read_lookup() {
         return;
     }
     uint8_t buf[512];
-    int got = image_sector(rk11_act_sector, buf, read_at);
+    // A sector the run wrote is read as it wrote it, in the image yet or not.
+    int got = rk11_writer_running() && rk11_writer_get(rk11_act_sector, buf) ? 512
+                                                                               : image_sector(rk11_act_sector, buf, read_at);
     if (got < 0) puts("NO IMAGE");
     else to_guest(buf, std::min(got, sector_bytes())); // past the end of the file memory stays as it was
     rk11_state = RK_READ_ADVANCE;
@@ -300,6 +313,7 @@ static void step_write_lookup() {
     int e = cache_lookup();
     if (e >= 0) {
         from_guest(rk11_disk_cache[e], sector_bytes());
+        if (rk11_writer_running()) rk11_writer_put(rk11_act_sector, rk11_disk_cache[e]);
         advance();
         return;
     }
@@ -324,7 +338,9 @@ void rk11_task() {
     case RK_WRITE_EVICT:
         if (rk11_disk_cache_entry[rk11_disk_cache_pointer] != RK_CACHE_EMPTY) {
             say_replaced();
-            if (!write_back(rk11_disk_cache_pointer)) report_lost(rk11_disk_cache_pointer);
+            // With the write-through the entry went to the writer when it
+            // was filled.
+            if (!rk11_writer_running() && !write_back(rk11_disk_cache_pointer)) report_lost(rk11_disk_cache_pointer);
             say_extended();
         }
         rk11_state = RK_WRITE_FILL;
@@ -332,6 +348,7 @@ void rk11_task() {
     case RK_WRITE_FILL:
         from_guest(rk11_disk_cache[rk11_disk_cache_pointer], sector_bytes());
         rk11_disk_cache_entry[rk11_disk_cache_pointer] = uint16_t(rk11_act_sector);
+        if (rk11_writer_running()) rk11_writer_put(rk11_act_sector, rk11_disk_cache[rk11_disk_cache_pointer]);
         rk11_state = RK_WRITE_LOOKUP;
         advance();
         break;
@@ -358,6 +375,7 @@ void rk11_init() {
     rk11_state = RK_IDLE;
     for (auto& tag : rk11_disk_cache_entry) tag = RK_CACHE_EMPTY;
     rk11_disk_cache_pointer = 0;
+    rk11_lost_sectors = 0;
     image_close();
 }
 
@@ -370,7 +388,11 @@ static void check_image() {
     case PLAT_REGULAR: break;
     case PLAT_DIRECTORY: puts("IMAGE IS A DIRECTORY, NOT A FILE"); return;
     case PLAT_FIFO: puts("IMAGE IS A FIFO, NOT A FILE"); return;
-    case PLAT_DEVICE: puts("IMAGE IS A DEVICE, NOT A FILE"); return;
+    case PLAT_DEVICE:
+        puts("IMAGE IS A DEVICE, NOT A FILE");
+        image(); // used all the same, and locked as a file is
+        if (in_use) printf("IMAGE %s IS IN USE BY ANOTHER RUN: RUNNING WITHOUT A DISK\n", rk11_image_name);
+        return;
     case PLAT_OTHER: puts("IMAGE IS NOT A REGULAR FILE"); return;
     }
     image();
@@ -396,8 +418,25 @@ void rk11_bootsetup() {
     pc = 001000;
 }
 
+// A transfer the guest started runs to its end before the last write-back:
+// the controller's steps go on to idle (a count that never reaches 0 ends
+// at the drive's last sector, so a few thousand steps at most).
+static void complete_transfer() {
+    for (int n = 0; (cycle_type & CT_DISK_ACTIVE) && n < 4 * RK_DRIVES * RK_SECTORS_PER_DRIVE; ++n) rk11_task();
+}
+
 void rk11_flush() {
+    complete_transfer();
     say_replaced();
+    bool through = rk11_writer_running();
+    if (through) {
+        // Every used entry once more (the writer has them already unless a
+        // test put them there by hand), then the writer's last pass and the
+        // sync: all before the line that says the cache is cleaned up.
+        for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
+            if (rk11_disk_cache_entry[i] != RK_CACHE_EMPTY) rk11_writer_put(rk11_disk_cache_entry[i], rk11_disk_cache[i]);
+        rk11_lost_sectors = rk11_writer_end();
+    }
     printf("\r\nCleanup cache ");
     uxprintf("\r\nCleanup cache ");
     bool failed[RK_CACHE_ENTRIES] = {};
@@ -407,20 +446,54 @@ void rk11_flush() {
             uxprintf(".");
             putchar('.');
         }
-        failed[i] = !write_back(i);
+        if (!through) failed[i] = !write_back(i);
     }
     printf("\r\n");
     // Reported after the line of dots so that it stays one line.
-    for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
-        if (failed[i]) report_lost(i);
+    if (through) {
+        for (uint32_t s = 0; s < uint32_t(RK_DRIVES * RK_SECTORS_PER_DRIVE); ++s)
+            if (rk11_writer_pending(s)) printf("IMAGE WRITE FAILED, SECTOR %u\n", unsigned(s));
+    } else {
+        for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
+            if (failed[i]) report_lost(i);
+    }
     say_extended();
     fflush(stdout);
+    if (through) rk11_writer_save_aside();
 }
 
 // Only calls that are safe in a signal handler: no message, no buffer.
 void rk11_flush_from_signal() {
     if (image_fd < 0 || !image_writable) return;
+    if (rk11_writer_running()) {
+        rk11_writer_from_signal();
+        return;
+    }
     for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
         if (rk11_disk_cache_entry[i] != RK_CACHE_EMPTY)
             plat_pwrite(image_fd, rk11_disk_cache[i], 512, int64_t(rk11_disk_cache_entry[i]) * 512);
+}
+
+// ---- the machine console ------------------------------------------------------
+
+// The cache written back without a word on the screen or standard output
+// (the guest sees nothing); the sectors stay cached. False when one could
+// not be written.
+bool rk11_write_cache() {
+    bool ok = true;
+    for (int i = 0; i < RK_CACHE_ENTRIES; ++i)
+        if (rk11_disk_cache_entry[i] != RK_CACHE_EMPTY) ok &= write_back(i);
+    return ok;
+}
+
+void rk11_save(SnapOut& s) {
+    for (uint16_t* r : {&rkds, &rker, &rkcs, &rkwc, &rkba, &rkda, &rk11_state, &rk11_drive, &rk11_disk_cache_pointer})
+        s.val(*r);
+    s.val(rk11_act_sector), s.val(rk11_disk_cache_entry), s.val(rk11_disk_cache);
+}
+
+void rk11_load(SnapIn& s) {
+    for (uint16_t* r : {&rkds, &rker, &rkcs, &rkwc, &rkba, &rkda, &rk11_state, &rk11_drive, &rk11_disk_cache_pointer})
+        s.val(*r);
+    s.val(rk11_act_sector), s.val(rk11_disk_cache_entry), s.val(rk11_disk_cache);
 }

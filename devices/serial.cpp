@@ -216,3 +216,44 @@ void host_tx_step() {
     putchar(c & 0177);
     fflush(stdout);
 }
+
+// ---- the machine console ---------------------------------------------------
+
+// A receiver buffer as the guest's read would give it, its DONE left alone.
+int serial_peek(uint16_t a, const char** note) {
+    static uint16_t* const units[4][2] = {{&tks8, &tkb8}, {&tks9, &tkb9}, {&tks1, &tkb1}, {&tks2, &tkb2}};
+    static const uint16_t rbuf[4] = {0177562, 0176502, 0176512, 0176522};
+    for (int u = 0; u < 4; ++u)
+        if (a == rbuf[u]) {
+            if (!(*units[u][0] & LINE_DONE)) return 0;
+            *note = "the byte left for the guest, DONE still set";
+            return *units[u][1];
+        }
+    return -1;
+}
+
+// The power-up state of the sixteen registers.
+void serial_reset() {
+    tks8 = tkb8 = tps8 = tpb8 = 0;
+    tks9 = tkb9 = tps9 = tpb9 = 0;
+    tks1 = tkb1 = tps1 = tpb1 = 0;
+    tks2 = tkb2 = tps2 = tpb2 = 0;
+}
+
+// ---- snapshot --------------------------------------------------------------
+
+void serial_save(SnapOut& s) {
+    for (uint16_t* r : {&tks8, &tkb8, &tps8, &tpb8, &tks9, &tkb9, &tps9, &tpb9, &tks1, &tkb1, &tps1, &tpb1, &tks2,
+                        &tkb2, &tps2, &tpb2, &tx_wptr8, &tx_rptr8, &tx_cap8, &rx_wptr8, &rx_rptr8, &rx_cap8,
+                        &tx_wptr9, &tx_rptr9, &tx_cap9, &rx_wptr9, &rx_rptr9, &rx_cap9})
+        s.val(*r);
+    s.val(txbuffer8), s.val(rxbuffer8), s.val(txbuffer9), s.val(rxbuffer9);
+}
+
+void serial_load(SnapIn& s) {
+    for (uint16_t* r : {&tks8, &tkb8, &tps8, &tpb8, &tks9, &tkb9, &tps9, &tpb9, &tks1, &tkb1, &tps1, &tpb1, &tks2,
+                        &tkb2, &tps2, &tpb2, &tx_wptr8, &tx_rptr8, &tx_cap8, &rx_wptr8, &rx_rptr8, &rx_cap8,
+                        &tx_wptr9, &tx_rptr9, &tx_cap9, &rx_wptr9, &rx_rptr9, &rx_cap9})
+        s.val(*r);
+    s.val(txbuffer8), s.val(rxbuffer8), s.val(txbuffer9), s.val(rxbuffer9);
+}

@@ -2,6 +2,7 @@
 // trace, serial terminal.
 #pragma once
 #include <csetjmp>
+#include <cstddef>
 
 #include "machine/machine.h"
 #include "window/window.h"
@@ -18,6 +19,15 @@ void host_request_stop();
 void host_signals_begin();
 
 void emulator_start(); // the emulator's start-up order
+// The machine console (console_socket.cpp): the socket at path, mode 0600
+// (an existing file that is not a socket, a symlink among them, refused in
+// one line on standard error); false when there is none. The console's
+// settings from TAVRO_CONSOLE and TAVRO_HALT.
+bool console_socket_setting(const char* path);
+// The console's ends in the host: the socket and terminal (console_host) and
+// the trace (console_hooks); the two above call it first.
+void console_hooks_begin();
+void console_begin_from_env();
 void emulator_run();   // the run loop, until a stop is requested; then the end steps
 
 // The instruction trace (trace.cpp). While one is open the run loop takes
@@ -29,7 +39,13 @@ bool trace_begin(const char* path, int from);
 // octal gets a message on standard error and no trace.
 bool trace_begin_from_env();
 bool trace_active();
+// The trace into the machine console's hooks (console_hooks); trace_begin
+// and console_hooks_begin call it.
+void trace_console_hooks();
 void trace_end(); // writes what is left and closes the file (also at exit)
+// The console's step: every traced instruction's line also goes to sink, as
+// the file gets it (with or without a file); null ends it.
+void trace_echo(void (*sink)(const char* line, size_t n));
 
 int serial_terminal_main(const char* port); // the program as a terminal on a serial port
 int serial_terminal_start(const char* port); // start-up: 0 port configured, -1 failed

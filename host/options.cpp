@@ -38,10 +38,22 @@ const char* check_keyboard(const char* v) {
     return !strcmp(v, "de") || !strcmp(v, "host") ? nullptr : "the values are de and host";
 }
 
+const char* check_columns(const char* v) {
+    return !strcmp(v, "53") || !strcmp(v, "80") ? nullptr : "the values are 53 and 80";
+}
+
+const char* check_paste(const char* v) {
+    return !strcmp(v, "fast") || !strcmp(v, "paced") ? nullptr : "the values are fast and paced";
+}
+
 const char* check_octal(const char* v) {
     char* end;
     unsigned long n = strtoul(v, &end, 8);
     return end != v && *end == 0 && v[0] != '-' && n <= 0177777 ? nullptr : "an octal address 0 to 177777";
+}
+
+const char* check_halt(const char* v) {
+    return !strcmp(v, "console") ? nullptr : "the value is console";
 }
 
 struct Setting {
@@ -60,8 +72,12 @@ const Setting settings[] = {
     {"keyboard", "de|host", "TAVRO_KEYBOARD", nullptr, check_keyboard, "keys by the German table, or by the host's layout"},
     {"trace", "FILE", "TAVRO_TRACE", nullptr, nullptr, "every guest instruction as a line in FILE"},
     {"trace-from", "ADDR", "TAVRO_TRACE_FROM", nullptr, check_octal, "the trace from the first fetch at ADDR (octal)"},
+    {"paste", "fast|paced", "TAVRO_PASTE", nullptr, check_paste, "a paste without or with the wait after each line"},
     {"no-idle", nullptr, "TAVRO_IDLE", "0", nullptr, "never sleep while the guest waits"},
     {"machine", "KIND", "TAVRO_MACHINE", nullptr, machine_kind_refused, "specified (the default), or hardware: as DEC's (RT-11)"},
+    {"columns", "53|80", "TAVRO_COLUMNS", nullptr, check_columns, "a terminal of 53 or 80 columns by 24 lines"},
+    {"console", "PATH", "TAVRO_CONSOLE", nullptr, nullptr, "the machine console on a Unix socket at PATH"},
+    {"halt", "console", "TAVRO_HALT", nullptr, check_halt, "a guest HALT stops in the machine console"},
 };
 
 std::string usage_text() {
@@ -78,8 +94,9 @@ std::string usage_text() {
     }
     u += "  -h, --help                this help, then exit\n"
          "      --version             the version, then exit\n\n"
-         "An option wins over its environment variable. Exit status: 0, or 2 for a\n"
-         "usage error. See tavro(1).\n";
+         "An option wins over its environment variable. Exit status: 0, 1 when sectors\n"
+         "the guest wrote could not be written to the image, 2 for a usage error.\n"
+         "See tavro(1).\n";
     return u;
 }
 

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include "cpu/cpu.h"
+#include "devices/devices.h"
 #include "host/host.h"
+#include "machine/console.h"
 #include "support/disasm.h"
 
 namespace {
@@ -30,6 +32,8 @@ uint16_t words[3]; // the words at at, at + 2, at + 4 before it ran
 int nwords;        // how many of them it takes
 char text[DISASM_TEXT_MAX];
 CpuTraceHooks untraced; // the hooks before the trace began
+bool hooked;            // cpu_trace_hooks are this file's
+void (*echo)(const char* line, size_t n); // the console's step: every line, the file's or not
 
 // ---- the file ----------------------------------------------------------------
 //
@@ -55,6 +59,7 @@ constexpr int STALL_POLL_MS = 10;
 bool stop_requested() { return system_state == 0; }
 
 void stop_tracing();
+void hook();
 
 void account(const char* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -111,6 +116,8 @@ bool drain(bool ending) {
 }
 
 void emit(const char* line, size_t n) {
+    if (echo) echo(line, n);
+    if (out < 0 || !started) return;
     if (buffered + n > sizeof buffer && !drain(false)) return;
     memcpy(buffer + buffered, line, n);
     buffered += n;
@@ -166,7 +173,7 @@ void write_instruction() {
 }
 
 void on_interrupt(uint16_t vector) {
-    if (!started) return;
+    if (!started && !echo) return;
     char line[256];
     memcpy(line, "interrupt ", 10);
     char* p = octal(line + 10, vector);
@@ -175,10 +182,8 @@ void on_interrupt(uint16_t vector) {
 
 void on_fetch(uint16_t a) {
     pending = false;
-    if (!started) {
-        if (a != from) return;
-        started = true;
-    }
+    if (!started && a == from && out >= 0) started = true;
+    if (!started && !echo) return;
     for (int i = 0; i < 3; ++i) words[i] = stream_word(uint16_t(a + 2 * i));
     // A WAIT is fetched again and again until an interrupt wakes it: it gets
     // a line when it starts waiting and one when it completes, none between.
@@ -211,6 +216,12 @@ bool parse_octal(const char* s, int& v) {
 
 bool trace_begin(const char* path, int start_at) {
     trace_end();
+    // Opened for writing with truncation, the disk image (by any of its
+    // names) would lose its sectors to the trace's text.
+    if (rk11_holds(path)) {
+        fprintf(stderr, "TAVRO_TRACE: %s is the disk image this run holds; running without a trace\n", path);
+        return false;
+    }
     // Never waits: a fifo that nobody reads is refused at once.
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
@@ -232,8 +243,8 @@ bool trace_begin(const char* path, int start_at) {
     from = start_at;
     started = start_at < 0;
     pending = false;
-    untraced = cpu_trace_hooks;
-    cpu_trace_hooks = {on_interrupt, on_fetch, on_done};
+    hook();
+    trace_console_hooks();
     return true;
 }
 
@@ -251,15 +262,43 @@ bool trace_begin_from_env() {
 
 bool trace_active() { return out >= 0; }
 
+// The machine's run loop and console see the trace through their hooks.
+void trace_console_hooks() {
+    console_hooks.trace_begin = [](const char* path) { return trace_begin(path, -1); };
+    console_hooks.trace_end = trace_end;
+    console_hooks.trace_active = trace_active;
+    console_hooks.trace_echo = trace_echo;
+}
+
 namespace {
+void hook() {
+    if (hooked) return;
+    hooked = true;
+    untraced = cpu_trace_hooks;
+    cpu_trace_hooks = {on_interrupt, on_fetch, on_done};
+}
+
+void unhook() {
+    if (!hooked || out >= 0 || echo) return;
+    hooked = false;
+    cpu_trace_hooks = untraced;
+}
+
 void stop_tracing() {
     close(out);
     out = -1;
     buffered = 0;
     pending = false;
-    cpu_trace_hooks = untraced;
+    unhook();
 }
 } // namespace
+
+void trace_echo(void (*sink)(const char* line, size_t n)) {
+    echo = sink;
+    pending = false;
+    if (sink) hook();
+    else unhook();
+}
 
 void trace_end() {
     if (out < 0) return;

@@ -1,4 +1,4 @@
-// The machine's start-up and reset order and a slice of its run.
+// The machine's start-up and reset order.
 #include "machine/machine.h"
 
 #include <cstdio>
@@ -12,6 +12,7 @@ void machine_reset() {
     do_wait = 0;
     last_addr = 0;
     this_cmd = 0;
+    poll_backoff = 0;
 }
 
 MachineKind machine_kind_setting(const char* value) {
@@ -37,10 +38,4 @@ void machine_start(MachineUse use, void (*console_start)()) {
     kl11_init();
     rk11_init();
     rk11_bootsetup();
-}
-
-bool machine_slice(bool traced) {
-    if (!(traced ? cpu_run_traced(SERVICE_INTERVAL) : cpu_run(SERVICE_INTERVAL))) return false;
-    machine_service();
-    return true;
 }

@@ -45,16 +45,34 @@ constexpr const char* MACHINE_KINDS = "the values are specified (the default) an
 // clock, the disk and the bootstrap at 001000.
 void machine_start(MachineUse use, void (*console_start)());
 
-// One slice of the run: SERVICE_INTERVAL instructions (traced: one at a time
-// through the trace's variants), then the service step. False when a stop
-// request ended it before the service step.
-bool machine_slice(bool traced);
+// The run (machine/console.cpp): SERVICE_INTERVAL instructions, the service
+// step, again, until a stop is requested. The traced variants carry it while
+// a trace is on or a console breakpoint is set, the plain ones otherwise.
+// While system_state is SS_CONSOLE the machine console holds the guest: its
+// clients are served, the window kept, nothing the guest can see advances.
+// service: the service step (machine_service and what the host adds).
+void machine_run(void (*service)());
 
 // The run's state: running until a stop is requested (the window closed,
 // the power-off register, a signal); machine_stop is that request, safe
 // from a signal handler.
 inline bool machine_running() { return system_state != 0; }
 inline void machine_stop() { system_state = 0; }
+
+// ---- poll.cpp: a guest polling with nothing changing --------------------------
+
+// True when the guest, from the state it is in between two slices, runs a
+// loop of at most 16 instructions that writes nothing but the condition
+// codes (TST, CMP, BIT and their byte forms, the branches, the condition-code
+// operations, with operands that move no register) and reads only RAM and
+// device status registers (the serial lines' and the line clock's), with no
+// request pending and no trace trap: the loop then runs on unchanged until a
+// service step changes a register it reads or raises a request.
+bool machine_poll_loop();
+// machine_poll_loop for the run loop: after a search that found no loop the
+// next 63 slices are not searched, so a busy guest pays for one search in 64.
+bool machine_polling();
+extern int poll_backoff; // slices left unsearched; 0 after machine_reset
 
 // ---- service.cpp: the service step -------------------------------------------
 

@@ -5,6 +5,8 @@
 // above both the processor and the devices, fills in every device.
 #include "machine/machine.h"
 
+#include <cstdlib>
+
 namespace {
 
 // Request bit, vector, level (the request is taken while the whole psw is
@@ -43,6 +45,13 @@ void bus_init() {
 }
 void nothing() {}
 
+// HALT ends the process right after the write-back, with status 1 when
+// sectors the guest wrote could not be written into the image.
+void flush_at_halt() {
+    rk11_flush();
+    if (rk11_lost_sectors) exit(1);
+}
+
 } // namespace
 
 void io_init() {
@@ -54,6 +63,6 @@ void io_init() {
     for (const SourceRow& r : hardware_machine() ? hardware_sources : sources)
         interrupt_source[line_of(r.bit)] = {r.vector, uint16_t(r.level << 5), r.queued};
     cycle_task = rk11_task;
-    halt_task = rk11_flush;
+    halt_task = flush_at_halt;
     reset_task = hardware_machine() ? bus_init : nothing;
 }

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +29,24 @@ int plat_pread(int fd, void* buf, unsigned n, int64_t offset) { return int(pread
 int plat_pwrite(int fd, const void* buf, unsigned n, int64_t offset) {
     return int(pwrite(fd, buf, n, off_t(offset)));
 }
+
+int plat_datasync(int fd) {
+    while (fdatasync(fd) != 0)
+        if (errno != EINTR) return -1;
+    return 0;
+}
+
+int plat_create_new(const char* name) { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644); }
+
+bool plat_file_stamp(int fd, PlatFileStamp* s) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    s->size = int64_t(st.st_size);
+    s->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+const char* plat_error_text() { return strerror(errno); }
 
 PlatLock plat_lock(int fd, bool exclusive) {
     while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -65,5 +84,13 @@ PlatFileInfo plat_file_info_fd(int fd) {
 // ---- clocks ------------------------------------------------------------------
 
 void plat_clock_realtime(timespec* t) { clock_gettime(CLOCK_REALTIME, t); }
+
+void plat_clock_monotonic(timespec* t) { clock_gettime(CLOCK_MONOTONIC, t); }
+
+uint32_t plat_ticks_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint32_t(uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000);
+}
 
 int64_t plat_time64() { return int64_t(time(nullptr)); }

@@ -36,6 +36,10 @@ static bool stdin_shared_with_output() {
 }
 
 static termios stdin_run_termios; // the settings of the run, on a terminal
+// Standard input is a terminal whose foreground is another process group (a
+// job started in the background): setting it or reading it would stop the
+// program (SIGTTOU, SIGTTIN), so it is not touched at all.
+static bool stdin_left_alone;
 
 // The terminal is the user's while the program is stopped (SIGTSTP), and the
 // run's again when it goes on in the foreground (SIGCONT). A terminal that is
@@ -80,6 +84,7 @@ void plat_stdin_end() {
         sigaction(SIGCONT, &dfl, nullptr);
     }
     stdin_changed = false;
+    stdin_left_alone = false;
     stdin_poll = false;
     if (stdin_was_tty) tcsetattr(0, TCSANOW, &stdin_termios);
     if (stdin_flags >= 0) fcntl(0, F_SETFL, stdin_flags);
@@ -92,7 +97,11 @@ void plat_stdin_begin() {
     // Standard output whose reader has gone: the write fails and is ignored,
     // rather than ending the run before the disk is written back.
     ignore_broken_pipes();
-    if (tcgetattr(0, &stdin_termios) == 0) {
+    if (tcgetattr(0, &stdin_termios) == 0 && !in_foreground()) {
+        stdin_left_alone = true;
+        fprintf(stderr, "tavro: standard input is a terminal this run does not have in the foreground (a "
+                        "background job): it is left alone, and the second line gets no input from it\n");
+    } else if (tcgetattr(0, &stdin_termios) == 0) {
         // A terminal: passed on as a serial line would, every byte as it is
         // typed, all 8 bits, nothing taken by the terminal itself (no CR to
         // LF, no XON/XOFF, no signal keys, no literal-next); no echo; reads
@@ -139,6 +148,7 @@ void plat_stdin_restore_from_signal() {
 
 // One read of one byte, made by the caller itself (before the reader runs).
 static int read_now(uint8_t* b) {
+    if (stdin_left_alone) return 0;
     if (stdin_poll) {
         pollfd p{0, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) return 0;
@@ -185,6 +195,21 @@ constexpr uint8_t ESCAPE = 035;
 bool escape_keys; // the reader's, set before it starts
 bool escape_held;
 
+// Ctrl-] c asks for the machine console; while it has the terminal
+// (console_mode) every byte goes to its own small queue instead of the
+// guest's, Ctrl-] q still ending the run.
+std::atomic<bool> console_asked{false}, console_mode{false};
+constexpr uint32_t CONSOLE_QUEUE_SIZE = 1024;
+uint8_t console_queue[CONSOLE_QUEUE_SIZE];
+std::atomic<uint32_t> console_head{0}, console_tail{0};
+
+void to_console(uint8_t b) {
+    uint32_t h = console_head.load(std::memory_order_relaxed);
+    if (h - console_tail.load(std::memory_order_acquire) >= CONSOLE_QUEUE_SIZE) return; // dropped
+    console_queue[h % CONSOLE_QUEUE_SIZE] = b;
+    console_head.store(h + 1, std::memory_order_release);
+}
+
 // The emulator's idle sleep waits on wake_fd (an eventfd, made at the first
 // sleep) with `sleeping` set; the reader, having published bytes, writes it
 // if the flag is set. Each side stores its own flag or counter, then looks
@@ -210,13 +235,18 @@ uint32_t pass_on(const uint8_t* buf, ssize_t n, uint32_t h) {
                     kill(getpid(), SIGTERM);
                     continue;
                 }
+                if (b == 'c') {
+                    console_asked.store(true, std::memory_order_release);
+                    continue;
+                }
                 if (b != ESCAPE) queue[h++ % QUEUE_SIZE] = ESCAPE;
             } else if (b == ESCAPE) {
                 escape_held = true;
                 continue;
             }
         }
-        queue[h++ % QUEUE_SIZE] = b;
+        if (console_mode.load(std::memory_order_acquire)) to_console(b);
+        else queue[h++ % QUEUE_SIZE] = b;
     }
     return h;
 }
@@ -258,7 +288,7 @@ void* reader_main(void*) {
 int stdin_wake_signal() { return wake_signal(); }
 
 void plat_stdin_start_reader() {
-    if (reader_running || !stdin_changed) return;
+    if (reader_running || !stdin_changed || stdin_left_alone) return;
     // The signals' handler, when they are caught, already lets the wake-up
     // through (and takes the same signal from another process as a request
     // to end).
@@ -276,7 +306,7 @@ void plat_stdin_start_reader() {
     escape_held = false;
     if (escape_keys)
         fprintf(stderr, "tavro: standard input is the second line, raw; Ctrl-] q ends the run, "
-                        "Ctrl-] Ctrl-] sends Ctrl-]\n");
+                        "Ctrl-] c the machine console, Ctrl-] Ctrl-] sends Ctrl-]\n");
     // Signals are for the emulator's own thread: the reader blocks them all.
     sigset_t all, old;
     sigfillset(&all);
@@ -326,4 +356,18 @@ void plat_stdin_wait(int64_t ns) {
     sleeping.store(false, std::memory_order_seq_cst);
     uint64_t count;
     if (read(fd, &count, sizeof count) < 0) return; // nothing was signalled
+}
+
+bool plat_stdin_escape_keys() { return reader_running && escape_keys; }
+
+bool plat_stdin_console_asked() { return console_asked.exchange(false, std::memory_order_acq_rel); }
+
+void plat_stdin_console_mode(bool on) { console_mode.store(on, std::memory_order_release); }
+
+int plat_stdin_console_read(uint8_t* b) {
+    uint32_t t = console_tail.load(std::memory_order_relaxed);
+    if (console_head.load(std::memory_order_acquire) == t) return 0;
+    *b = console_queue[t % CONSOLE_QUEUE_SIZE];
+    console_tail.store(t + 1, std::memory_order_release);
+    return 1;
 }

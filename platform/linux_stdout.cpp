@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,9 +34,15 @@ constexpr auto STALL_LIMIT = std::chrono::milliseconds(100);
 // At the end the writer gets so long to deliver what is queued.
 constexpr auto END_LIMIT = std::chrono::milliseconds(500);
 
+// After a write the writer lets what follows gather for so long before it
+// writes again, so that a guest writing one character at a time costs one
+// write a millisecond rather than one a character.
+constexpr long GATHER_NS = 1000000;
+
 uint8_t out_queue[OUT_SIZE];
 std::atomic<uint32_t> out_head{0}, out_tail{0};
-std::atomic<uint32_t> out_seq{0}; // moves at every put and at the stop request: the writer waits on it
+std::atomic<uint32_t> out_seq{0}; // the futex the writer sleeps on: moved by a wake
+std::atomic<bool> writer_asleep{false};
 std::atomic<bool> out_stop{false};
 std::atomic<bool> writer_alive{false};
 
@@ -42,23 +51,39 @@ pthread_t writer;
 FILE* direct_stdout;
 FILE* queued_stdout;
 
+// The writer sleeps only when it has found the queue empty, and says so
+// first: a put pays a system call only then, once for all that follows
+// until the writer has run. Both sides store, then look at the other's
+// word (sequentially consistent), so one of them always sees the other.
 void wake_writer() {
-    out_seq.fetch_add(1, std::memory_order_release);
-    out_seq.notify_one();
+    if (!writer_asleep.load(std::memory_order_seq_cst)) return;
+    if (!writer_asleep.exchange(false, std::memory_order_seq_cst)) return;
+    out_seq.fetch_add(1, std::memory_order_seq_cst);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&out_seq), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void* writer_main(void*) {
-    for (;;) {
-        uint32_t seq = out_seq.load(std::memory_order_acquire);
-        uint32_t t = out_tail.load(std::memory_order_relaxed);
-        uint32_t h = out_head.load(std::memory_order_acquire);
-        if (h == t) {
-            if (out_stop.load(std::memory_order_acquire)) break;
-            out_seq.wait(seq, std::memory_order_acquire);
-            continue;
-        }
+void writer_sleep() {
+    uint32_t seq = out_seq.load(std::memory_order_seq_cst);
+    writer_asleep.store(true, std::memory_order_seq_cst);
+    if (out_head.load(std::memory_order_seq_cst) != out_tail.load(std::memory_order_relaxed) ||
+        out_stop.load(std::memory_order_seq_cst)) {
+        writer_asleep.store(false, std::memory_order_relaxed);
+        return;
+    }
+    // Returns at once when a wake moved out_seq meanwhile; a spurious
+    // return only makes the writer look again.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&out_seq), FUTEX_WAIT_PRIVATE, seq, nullptr, nullptr, 0);
+    writer_asleep.store(false, std::memory_order_relaxed);
+}
+
+// Everything queued from t to h, in one call where standard output takes it
+// all (the part past the end of the queue goes with the part before it).
+void write_queued(uint32_t t, uint32_t h) {
+    while (t != h) {
         uint32_t at = t % OUT_SIZE;
-        ssize_t n = write(1, out_queue + at, std::min(h - t, OUT_SIZE - at));
+        uint32_t first = std::min(h - t, OUT_SIZE - at);
+        iovec v[2] = {{out_queue + at, first}, {out_queue, h - t - first}};
+        ssize_t n = writev(1, v, v[1].iov_len ? 2 : 1);
         if (n > 0) {
             t += uint32_t(n);
         } else if (n < 0 && errno == EAGAIN) {
@@ -72,6 +97,22 @@ void* writer_main(void*) {
             t = h; // a failed write is ignored: the bytes are dropped
         }
         out_tail.store(t, std::memory_order_release);
+    }
+}
+
+void* writer_main(void*) {
+    for (;;) {
+        uint32_t t = out_tail.load(std::memory_order_relaxed);
+        uint32_t h = out_head.load(std::memory_order_acquire);
+        if (h == t) {
+            if (out_stop.load(std::memory_order_acquire)) break;
+            writer_sleep();
+            continue;
+        }
+        write_queued(t, h);
+        if (out_stop.load(std::memory_order_acquire)) continue;
+        timespec gather{0, GATHER_NS};
+        nanosleep(&gather, nullptr);
     }
     writer_alive.store(false, std::memory_order_release);
     return nullptr;
@@ -104,7 +145,7 @@ ssize_t queue_write(void*, const char* buf, size_t n) {
         uint32_t h = out_head.load(std::memory_order_relaxed);
         uint32_t k = uint32_t(std::min<size_t>(room, n - done));
         for (uint32_t i = 0; i < k; ++i) out_queue[(h + i) % OUT_SIZE] = uint8_t(buf[done + i]);
-        out_head.store(h + k, std::memory_order_release);
+        out_head.store(h + k, std::memory_order_seq_cst); // before wake_writer looks: see there
         wake_writer();
         done += k;
     }
@@ -160,7 +201,7 @@ void plat_stdout_end() {
     while (out_tail.load(std::memory_order_acquire) != out_head.load(std::memory_order_relaxed) &&
            clock_type::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    out_stop.store(true, std::memory_order_release);
+    out_stop.store(true, std::memory_order_seq_cst);
     wake_writer();
     if (out_tail.load(std::memory_order_acquire) == out_head.load(std::memory_order_relaxed)) {
         pthread_join(writer, nullptr);

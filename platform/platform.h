@@ -18,6 +18,21 @@ int plat_close(int fd);
 int plat_pread(int fd, void* buf, unsigned n, int64_t offset);
 int plat_pwrite(int fd, const void* buf, unsigned n, int64_t offset);
 
+// Whatever of the file's data is written reaches the storage device
+// (fdatasync); 0 or -1.
+int plat_datasync(int fd);
+// A new file, created for writing only; -1 when one of that name exists.
+int plat_create_new(const char* name);
+// The size and the modification time (nanoseconds) of an open file, to see
+// whether another program changed it; false when it cannot be found.
+struct PlatFileStamp {
+    int64_t size, mtime_ns;
+};
+bool plat_file_stamp(int fd, PlatFileStamp* s);
+// The text of the last failed call's error in this thread ("No space left
+// on device").
+const char* plat_error_text();
+
 // An advisory lock on the whole open file, never waited for: exclusive for
 // a file that is written, shared for one only read. Held until the file is
 // closed (or the process ends).
@@ -58,6 +73,14 @@ void plat_stdin_restore_from_signal();
 // does). Without the reader the wait is a plain sleep.
 bool plat_stdin_waiting();
 void plat_stdin_wait(int64_t ns);
+// The machine console on the terminal: whether the reader takes the escape
+// keys (a terminal on standard input); whether Ctrl-] c was typed since the
+// last call; the console taking every byte (on) or the guest again (off);
+// one byte for the console, 1 when one was taken.
+bool plat_stdin_escape_keys();
+bool plat_stdin_console_asked();
+void plat_stdin_console_mode(bool on);
+int plat_stdin_console_read(uint8_t* b);
 
 // Standard output: plat_stdout_begin sends the program's standard output
 // stream through a queue to a writer thread, so that a reader that stops
@@ -83,8 +106,14 @@ void plat_signals_begin(void (*on_stop)(), void (*on_crash)(int sig));
 // between two texts, from a signal handler.
 void plat_say_signal(const char* before, int sig, const char* after);
 
-// Clocks: the real-time clock with nanoseconds, and calendar seconds.
+// Clocks: the real-time clock with nanoseconds, the monotonic clock (which
+// a step of the host's clock does not move: for every interval), and
+// calendar seconds.
 void plat_clock_realtime(timespec* t);
+void plat_clock_monotonic(timespec* t);
+// Milliseconds on the monotonic clock, wrapping: for the window's short
+// intervals (SDL's ticks follow the wall clock).
+uint32_t plat_ticks_ms();
 int64_t plat_time64();
 
 // Memory seen twice (linux_memory.cpp): base and view are page-aligned

@@ -106,9 +106,17 @@ bool instruction(Out& o, const isa::Row& row, uint16_t addr, const uint16_t* w) 
     // The R field names a register, or for the FP11 an accumulator; a
     // floating operand of mode 0 is an accumulator too.
     const char* r_name = isa::has_ac(row.form) ? ac_names[(op >> 6) & 3] : reg_names[r];
+    // A floating immediate is written in octal: the assembler takes a
+    // number alone there for a decimal float (#1.5).
     auto general = [&](int field) {
-        if (isa::is_float_operand(row.form) && field < 010) o.str(ac_names[field]);
-        else operand(o, field, w[1], a1);
+        if (isa::is_float_operand(row.form) && field < 010) {
+            o.str(ac_names[field]);
+        } else if (isa::is_float_operand(row.form) && field == 027) {
+            o.str("#^o");
+            o.oct(w[1]);
+        } else {
+            operand(o, field, w[1], a1);
+        }
     };
     if (row.form == Form::codes) {
         // Bits 3-0 name N Z V C; bit 4 chooses set or clear.

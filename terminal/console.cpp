@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "devices/devices.h"
+#include "machine/console.h"
 #include "machine/machine.h"
 #include "support/uxprintf.h"
+#include "support/snap.h"
 #include "terminal/terminal.h"
 
 int kmode;
@@ -228,8 +230,8 @@ void terminal_console_init(int mode) {
     kmode = 0;
     wrapmode = 1, inversemode = 0, cursormode = 1;
     for (int r = 0; r < TERM_ROWS; ++r) {
-        memset(term_screen + r * TERM_STRIDE, ' ', TERM_COLS);
-        memset(term_screen_temp + r * TERM_STRIDE, '#', TERM_COLS);
+        memset(term_screen + r * TERM_STRIDE, ' ', term_cols);
+        memset(term_screen_temp + r * TERM_STRIDE, '#', term_cols);
     }
     terminal_x = terminal_y = terminal_sx = terminal_sy = 0;
     esc_pointer = 0;
@@ -258,3 +260,30 @@ uint8_t console_in() {
     return c;
 }
 
+// ---- snapshot ------------------------------------------------------------------
+
+// The screen, the interpreter's state and the keyboard's modifiers; the
+// rings are the serial lines'.
+void terminal_save(SnapOut& s) {
+    s.val(term_screen);
+    for (int* v : {&terminal_x, &terminal_y, &terminal_sx, &terminal_sy, &terminal_pending_row(), &cursormode,
+                   &inversemode, &wrapmode, &kmode, &tcount})
+        s.val(*v);
+    s.val(esc_pointer);
+}
+
+void terminal_load(SnapIn& s) {
+    s.val(term_screen);
+    for (int* v : {&terminal_x, &terminal_y, &terminal_sx, &terminal_sy, &terminal_pending_row(), &cursormode,
+                   &inversemode, &wrapmode, &kmode, &tcount})
+        s.val(*v);
+    s.val(esc_pointer);
+    // the shadow is what the window shows: every cell drawn again
+    for (size_t i = 0; i < sizeof term_screen_temp; ++i) term_screen_temp[i] = uint8_t(~term_screen[i]);
+    terminal_redraw();
+    service_hooks.show();
+}
+
+// The machine console's snapshot reaches the terminal through its hooks.
+[[maybe_unused]] static const bool snapshot_registered =
+    (console_hooks.terminal_save = terminal_save, console_hooks.terminal_load = terminal_load, true);

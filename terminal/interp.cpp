@@ -9,18 +9,21 @@
 int terminal_x, terminal_y, terminal_sx, terminal_sy;
 uint16_t esc_pointer;
 static int sy; // the row of a cursor address sequence, until its column comes
+int& terminal_pending_row() { return sy; }
 int cursormode, inversemode, wrapmode;
 
 namespace {
 
-constexpr int LAST_COL = TERM_COLS - 1, LAST_ROW = TERM_ROWS - 1;
+constexpr int LAST_ROW = TERM_ROWS - 1;
+// The last column follows the width (52, or 79 at 80 columns).
+inline int last_col() { return term_cols - 1; }
 constexpr uint8_t BLANK = ' '; // blanks are plain spaces, whatever inversemode says
 
 enum : uint16_t { ESC_NONE, ESC_CMD, ESC_ROW, ESC_COL };
 
 uint8_t* row_at(int r) { return term_screen + r * TERM_STRIDE; }
-void blank_cells(int r, int from) { memset(row_at(r) + from, BLANK, TERM_COLS - from); }
-void copy_row(int to, int from) { memcpy(row_at(to), row_at(from), TERM_COLS); }
+void blank_cells(int r, int from) { memset(row_at(r) + from, BLANK, term_cols - from); }
+void copy_row(int to, int from) { memcpy(row_at(to), row_at(from), term_cols); }
 void toggle_cursor() { row_at(terminal_y)[terminal_x] ^= 0x80; }
 
 void scroll_up() {
@@ -54,12 +57,12 @@ void normal_char(uint8_t c) {
     switch (c) {
     case 8: // BS: erase to the left; at column 0 only move up to the row above
         if (terminal_x > 0) row_at(terminal_y)[--terminal_x] = BLANK;
-        else if (terminal_y > 0) --terminal_y, terminal_x = LAST_COL;
+        else if (terminal_y > 0) --terminal_y, terminal_x = last_col();
         return;
-    case 9: { // HT: spaces up to the next multiple of 4; from column 52 past the edge
+    case 9: { // HT: spaces up to the next multiple of 4; from the last column past the edge
         int stop = (terminal_x / 4 + 1) * 4;
         for (; terminal_x < stop; ++terminal_x)
-            if (terminal_x <= LAST_COL) row_at(terminal_y)[terminal_x] = BLANK;
+            if (terminal_x <= last_col()) row_at(terminal_y)[terminal_x] = BLANK;
         return;
     }
     case 10: ++terminal_y, terminal_x = 0; return; // LF always returns the carriage too
@@ -77,7 +80,7 @@ bool escape_char(uint8_t c) {
     switch (c) {
     case 'A': if (terminal_y > 0) --terminal_y; break;
     case 'B': if (terminal_y < LAST_ROW) ++terminal_y; break;
-    case 'C': if (terminal_x < LAST_COL) ++terminal_x; break;
+    case 'C': if (terminal_x < last_col()) ++terminal_x; break;
     case 'D': if (terminal_x > 0) --terminal_x; break;
     case 'E': terminal_clear(); break;
     case 'H': terminal_x = terminal_y = 0; return false;
@@ -105,11 +108,11 @@ bool escape_char(uint8_t c) {
 
 // Brings the cursor back onto the screen after a character has moved it.
 void fix_cursor() {
-    if (terminal_x > LAST_COL) {
+    if (terminal_x > last_col()) {
         if (wrapmode) terminal_x = 0, ++terminal_y;
-        else terminal_x = LAST_COL;
+        else terminal_x = last_col();
     } else if (terminal_x < 0) {
-        --terminal_y, terminal_x = LAST_COL;
+        --terminal_y, terminal_x = last_col();
     }
     if (terminal_y < 0) {
         terminal_x = terminal_y = 0;
@@ -135,7 +138,7 @@ void terminal_char(uint8_t c) {
     case ESC_COL:
         // Coordinates are taken as they come: too large is clamped here, a
         // character below 32 makes them negative for the fix-up to resolve.
-        terminal_x = c - 32 > LAST_COL ? LAST_COL : c - 32;
+        terminal_x = c - 32 > last_col() ? last_col() : c - 32;
         terminal_y = sy > LAST_ROW ? LAST_ROW : sy;
         esc_pointer = ESC_NONE;
         break;
@@ -149,7 +152,7 @@ void terminal_char(uint8_t c) {
 void terminal_clear() {
     for (int r = 0; r < TERM_ROWS; ++r) {
         blank_cells(r, 0);
-        memset(term_screen_temp + r * TERM_STRIDE, '#', TERM_COLS); // forces a full repaint
+        memset(term_screen_temp + r * TERM_STRIDE, '#', term_cols); // forces a full repaint
     }
     terminal_x = terminal_y = terminal_sx = terminal_sy = 0;
     esc_pointer = ESC_NONE;

@@ -8,9 +8,20 @@
 
 #include "machine/machine.h"
 
-// ---- screen.cpp: character screen, shadow, redraw -----------------------
+// ---- screen.cpp: character screen, shadow, redraw, the width ------------
 
-constexpr int TERM_ROWS = 24, TERM_COLS = 53, TERM_STRIDE = 64;
+// 24 rows of term_cols columns: TERM_COLS, or TERM_WIDE_COLS for software
+// written for 80-column terminals (TAVRO_COLUMNS=80). A row is TERM_STRIDE
+// bytes whatever the width; the cells past the last column are never drawn.
+constexpr int TERM_ROWS = 24, TERM_COLS = 53, TERM_WIDE_COLS = 80, TERM_STRIDE = 128;
+static_assert(TERM_WIDE_COLS <= TERM_STRIDE);
+
+// The width, set at start-up before the console's start (the window's
+// opening does it) and not changed while the terminal runs.
+extern int term_cols;
+// TAVRO_COLUMNS's value to a width: unset, 53 or 80; anything else is said
+// on standard error and gives 53.
+int columns_setting(const char* value);
 
 extern uint8_t term_screen[TERM_ROWS * TERM_STRIDE];
 extern uint8_t term_screen_temp[TERM_ROWS * TERM_STRIDE];
@@ -75,5 +86,11 @@ void terminal_console_init(int mode); // 1 emulator banner, 0 terminal banner
 // the character of the host's layout (unicode, 0 if none).
 void console_key_down(int sym, int scancode, unsigned unicode);
 void console_key_up(int sym);
+// The terminal's state into and out of a machine snapshot.
+struct SnapOut;
+struct SnapIn;
+void terminal_save(SnapOut& s);
+int& terminal_pending_row(); // the interpreter's row of a cursor address in progress
+void terminal_load(SnapIn& s);
 void console_out(int c);
 uint8_t console_in();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/console.h"
+#include "platform/platform.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
 
@@ -51,31 +53,71 @@ void key_down(const SDL_keysym& ks) {
 // millisecond, and still takes at most one event from that queue per step:
 // the queue fills and drains as with SDL_PollEvent, the window system is only
 // asked less often. Key repeat is generated inside the fetch and is timed in
-// milliseconds, so it keeps its pace.
+// milliseconds, so it keeps its pace. Reading the time itself costs a fifth
+// of the step, so the time is read at every 16th step only (16 steps are some
+// microseconds). Taking from SDL's queue locks it, which costs as much: once
+// the queue was found empty it is looked at again only after the next fetch,
+// which is what fills it (or after console_init).
+constexpr unsigned PUMP_CHECK_STEPS = 16;
 Uint32 last_pump = Uint32(-1);
+static bool queue_may_hold = true; // SDL's event queue: false once found empty
+static unsigned pump_check;         // steps left before the time is read again
+
+static bool pump_due() {
+    if (pump_check != 0) {
+        --pump_check;
+        return false;
+    }
+    pump_check = PUMP_CHECK_STEPS - 1;
+    Uint32 now = plat_ticks_ms();
+    if (now - last_pump < 1) return false;
+    last_pump = now;
+    return true;
+}
 
 void window_event() {
-    Uint32 now = SDL_GetTicks();
-    if (now - last_pump >= 1) {
-        last_pump = now;
+    if (pump_due()) {
         SDL_PumpEvents();
+        queue_may_hold = true;
     }
-    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) console_event(event);
+    if (!queue_may_hold) return;
+    queue_may_hold = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0;
+    if (queue_may_hold) console_event(event);
 }
 
 void paste_service() {
     if (paste_active()) paste_feed();
 }
 
-// The service step's window ends, wherever the window is linked in.
+// While the machine console holds the guest: the window's events are
+// fetched and answered (its close ends the run, the desktop's messages are
+// served), keys are dropped (the guest sees nothing), what was drawn shown.
+bool stopped_window() {
+    if (!screen || window_lost) return false;
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
+        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) continue;
+        if (e.type == SDL_VIDEOEXPOSE) terminal_dirty = 1;
+        console_event(e);
+    }
+    show_screen();
+    return true;
+}
+
+// The service step's window ends, and the machine console's, wherever the
+// window is linked in.
 [[maybe_unused]] const bool hooks_registered = [] {
     service_hooks.input = paste_service;
     service_hooks.events = window_event;
     service_hooks.show = show_screen;
+    console_hooks.stopped_window = stopped_window;
     return true;
 }();
 
 } // namespace
+
+void window_after_sleep() { pump_check = 0; }
 
 void console_event(const SDL_Event& e) {
     switch (e.type) {
@@ -106,10 +148,11 @@ void window_open() {
     if (!sdl_up) printf("SDL could not initialize! SDL_Error: %s\n", SDL_GetError());
     // SDL's timer thread wakes every millisecond for timers the emulator
     // never sets, several times the cost of an idle guest: it is stopped.
-    // SDL_GetTicks goes on without it.
+    // The intervals are read on the monotonic clock (plat_ticks_ms) anyway.
     if (sdl_up) SDL_QuitSubSystem(SDL_INIT_TIMER);
+    term_cols = columns_setting(getenv("TAVRO_COLUMNS"));
     term_scale = scale_to_fit(scale_setting(getenv("TAVRO_SCALE")));
-    screen = SDL_SetVideoMode(WINX * term_scale, WINY * term_scale, 16, 0);
+    screen = SDL_SetVideoMode(window_width(term_cols) * term_scale, WINY * term_scale, 16, 0);
     SDL_WM_SetCaption("TAVRO-SDL", "TAVRO-SDL");
 }
 
@@ -118,6 +161,8 @@ void window_say_none() {
 }
 
 void console_init(int mode) {
+    queue_may_hold = true;
+    pump_check = 0;
     terminal_console_init(mode);
     SDL_EnableKeyRepeat(500, 150);
     char driver[16];

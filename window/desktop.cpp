@@ -4,8 +4,12 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "platform/platform.h"
+#include "terminal/paste_pace.h"
 #include "window/window.h"
 
 int window_lost;
@@ -20,17 +24,11 @@ void (*x_unlock)();
 
 // ---- the text being pasted ---------------------------------------------------
 
-// What is still to be typed, already in the console's form (7 bits, CR for a
-// line end). It is typed one byte at a time, each only once the guest has
-// taken the one before: as if typed, at the pace the guest reads.
-std::vector<uint8_t> paste_bytes;
-size_t paste_next;
+// What is still to be typed, already in the console's form, and its pace.
+PastePace pace;
 bool receiving;     // more text may still come from the selection's owner
 Uint32 received_at; // when the last piece came
-bool echo_wait;     // the next byte waits for the console's output, since echo_wait_from
-Uint32 echo_wait_from;
-bool after_cr;      // the last byte received was a CR: a LF after it is dropped
-long paste_skipped; // characters the console cannot take
+bool said_refused;
 
 // ---- the transfer from the selection's owner ---------------------------------
 
@@ -42,64 +40,48 @@ bool incremental;  // the owner sends the text in pieces (INCR)
 } // namespace
 
 void paste_begin() {
-    paste_bytes.clear();
-    paste_next = 0;
+    // TAVRO_PASTE=fast: no wait after each line. A serial terminal shows
+    // nothing of the far end's echo to wait for: it keeps the fast pace.
+    const char* p = getenv("TAVRO_PASTE");
+    pace.begin(serial_terminal || (p && !strcmp(p, "fast")));
     paste_on = receiving = true;
-    received_at = SDL_GetTicks();
-    echo_wait = false;
-    after_cr = false;
-    paste_skipped = 0;
+    received_at = plat_ticks_ms();
+    said_refused = false;
 }
 
 void paste_append(const uint8_t* data, size_t n, bool utf8) {
     if (!receiving) return;
-    received_at = SDL_GetTicks();
-    if (paste_next == paste_bytes.size()) paste_bytes.clear(), paste_next = 0;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t c = data[i];
-        bool cr = after_cr;
-        after_cr = c == '\r';
-        if (c == '\n') {
-            if (!cr) paste_bytes.push_back('\r');
-        } else if (c < 0200) {
-            paste_bytes.push_back(c);
-        } else if (!utf8 || c >= 0300) { // one character: a Latin-1 byte, or the first of a UTF-8 sequence
-            ++paste_skipped;
-        }
+    received_at = plat_ticks_ms();
+    pace.append(data, n, utf8);
+    if (pace.refused && !said_refused) {
+        said_refused = true;
+        fprintf(stderr, "Paste: more than %u MB at once; the rest is refused\n", unsigned(PastePace::LIMIT >> 20));
     }
 }
 
 void paste_finish() {
     if (!receiving) return;
     receiving = false;
-    if (paste_skipped)
-        fprintf(stderr, "Paste: %ld character%s that the console cannot take (not 7-bit) left out\n", paste_skipped,
-                paste_skipped == 1 ? "" : "s");
-    if (paste_next == paste_bytes.size()) paste_on = false;
+    if (pace.skipped)
+        fprintf(stderr, "Paste: %ld character%s that the console cannot take (not 7-bit) left out\n", pace.skipped,
+                pace.skipped == 1 ? "" : "s");
+    if (pace.empty()) paste_on = false;
 }
 
 void paste_stop() {
     if (receiving) paste_finish();
     paste_on = false;
-    paste_bytes.clear();
-    paste_next = 0;
+    pace.clear();
     asked_target = None;
 }
 
-// A guest that takes each character at once but answers it later (an
-// interrupt routine that fills a line for a program to act on) has its own
-// buffers, which a paste would overrun. So the next character also waits
-// until the console has nothing more to show from the guest, as a typist
-// waits for the echo: this long at most, for a guest that never stops
-// writing.
-constexpr Uint32 PASTE_ECHO_WAIT_MS = 100;
 // An owner sending in pieces that stops sending ends the paste after this.
 constexpr Uint32 PASTE_OWNER_WAIT_MS = 5000;
 
 // Called by the service step before the console receive step.
 void paste_feed() {
-    if (paste_next == paste_bytes.size()) {
-        if (receiving && SDL_GetTicks() - received_at >= PASTE_OWNER_WAIT_MS) {
+    if (pace.empty()) {
+        if (receiving && plat_ticks_ms() - received_at >= PASTE_OWNER_WAIT_MS) {
             fprintf(stderr, "Paste: the selection's owner sent nothing more for %u s; the paste ends there\n",
                     unsigned(PASTE_OWNER_WAIT_MS / 1000));
             asked_target = None;
@@ -108,14 +90,11 @@ void paste_feed() {
         if (!receiving) paste_on = false;
         return;
     }
-    if (rx_cap8 != 0 || (tks8 & LINE_DONE)) return; // the guest has not taken the last one yet
-    if (!serial_terminal && (tx_cap8 != 255 || !(tps8 & LINE_READY))) {
-        Uint32 now = SDL_GetTicks();
-        if (!echo_wait) echo_wait = true, echo_wait_from = now;
-        if (now - echo_wait_from < PASTE_ECHO_WAIT_MS) return;
-    }
-    echo_wait = false;
-    ring_put(rxbuffer8, rx_wptr8, paste_bytes[paste_next++]);
+    bool took = rx_cap8 == 0 && !(tks8 & LINE_DONE); // the guest has taken the last one
+    bool quiet = serial_terminal || (tx_cap8 == 255 && (tps8 & LINE_READY));
+    int c = pace.step(took, quiet, plat_ticks_ms());
+    if (c < 0) return;
+    ring_put(rxbuffer8, rx_wptr8, uint8_t(c));
     ++rx_cap8;
 }
 

@@ -1,8 +1,8 @@
 // The cells drawn into the window surface, as the terminal's redraw hands
 // them over. A cell is 12 x 20 pixels: every glyph pixel becomes a 2 x 2 block, green on
-// black. The 53 columns cover pixels 0-635; 636-639 are never painted. A
-// window of term_scale times that size draws each of those pixels as a
-// term_scale x term_scale square.
+// black. The 53 columns cover pixels 0-635; 636-639 are never painted (80
+// columns cover the whole 960 of their window). A window of term_scale times
+// that size draws each of those pixels as a term_scale x term_scale square.
 #include <cstdio>
 #include <cstdlib>
 

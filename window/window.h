@@ -10,6 +10,11 @@
 #include "terminal/terminal.h"
 
 constexpr int WINX = 640, WINY = 480;
+// The window's width for a screen of cols columns of 12-pixel cells: the
+// cells' width rounded up to whole 32 pixels, 640 at 53 columns (pixels
+// 636-639 never drawn), 960 at 80. Its height is WINY at either width.
+constexpr int window_width(int cols) { return (cols * 12 + 31) / 32 * 32; }
+static_assert(window_width(TERM_COLS) == WINX && window_width(TERM_WIDE_COLS) == 960);
 
 // ---- screen.cpp: the cells drawn into the window surface ------------------
 
@@ -29,7 +34,8 @@ void setpixel(SDL_Surface* s, int x, int y, uint8_t r, uint8_t g, uint8_t b);
 
 // SDL and the window, first thing at start-up: the video and sound drivers'
 // defaults, the display's watch, SDL started (a failure said on standard
-// output), its timer thread stopped, the window opened at TAVRO_SCALE.
+// output), its timer thread stopped, the terminal's width (TAVRO_COLUMNS),
+// the window opened at that width and at TAVRO_SCALE.
 void window_open();
 // After the start-up lines: a window that could not be opened, said.
 void window_say_none();
@@ -82,3 +88,7 @@ extern sigjmp_buf display_lost_jump;
 void display_watch_begin();
 void display_watch_arm();
 void display_watch_disarm();
+
+// After the emulator slept: the next service step fetches the window's events
+// (rather than at its next 16th step).
+void window_after_sleep();

@@ -169,6 +169,26 @@ TEST_F(HardwareCpu, DoubleBusErrorHalts) {
         testing::ExitedWithCode(0), "");
 }
 
+// With TAVRO_HALT=console the double bus error stops in the console: the
+// run ends with the failing instruction counted, pc past its two words.
+TEST_F(HardwareCpu, DoubleBusErrorStopsInTheConsoleWithHaltConsole) {
+    for (const MemVal& m : vectors) poke(m.a, m.v);
+    load(01000, {tst(addr(0160000)), inc(R1)});
+    pc = 01000;
+    sp = 0160004;
+    cpu_halt_stops = true;
+    bool all = cpu_run(5);
+    cpu_halt_stops = false;
+    EXPECT_FALSE(all);
+    EXPECT_EQ(cpu_run_left, 4);
+    EXPECT_EQ(system_state, SS_CONSOLE);
+    EXPECT_EQ(cpu_halted_at, 01004);
+    EXPECT_EQ(pc, 01004);
+    EXPECT_EQ(reg(1), 0);
+    cpu_halted_at = -1;
+    system_state = 1;
+}
+
 // MARK nn: sp = pc + 2 * nn, pc = R5, R5 popped (the handbook's order).
 // SXT clears V. SBC sets V only when 100000 (200) becomes 077777 (177).
 TEST_F(HardwareCpu, MarkSxtAndSbcFollowTheHandbook) {

@@ -2,6 +2,8 @@
 // power-off registers, with the host clocks driven by the test.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "platform/platform.h"
@@ -31,7 +33,7 @@ protected:
         kl11_init();
     }
     void TearDown() override {
-        kl11_clock_source = plat_clock_realtime;
+        kl11_clock_source = plat_clock_monotonic;
         rtc_time_source = plat_time64;
     }
 };
@@ -240,4 +242,95 @@ TEST_F(Kl11Test, PowerOffOnlyForTheKeyWrittenAsAWord) {
         EXPECT_EQ(system_state, c.state) << std::oct << c.addr << " " << c.value;
         EXPECT_EQ(bus_read_word(c.addr), 0);
     }
+}
+
+// The host clock is read only near the next tick. A clock that moves with
+// the steps (ns_per_step from each given step on) is read at every step or
+// only so; the ticks' steps and the readings are returned.
+int clock_reads;
+void counting_clock(timespec* t) {
+    ++clock_reads;
+    *t = fake_now;
+}
+
+struct Pace {
+    int from_step;
+    int64_t ns_per_step;
+};
+
+std::vector<int> tick_steps(bool paced, const std::vector<Pace>& pace, int steps, int* reads) {
+    kl11_clock_source = counting_clock;
+    kl11_paced_clock = paced ? counting_clock : plat_clock_monotonic;
+    int64_t now = int64_t(1000) * 1000000000;
+    set_time(1000, 0);
+    kl11_init();
+    bus_write_word(LKS, 0100);
+    clock_reads = 0;
+    std::vector<int> ticks;
+    size_t p = 0;
+    for (int i = 1; i <= steps; ++i) {
+        while (p + 1 < pace.size() && pace[p + 1].from_step <= i) ++p;
+        now += pace[p].ns_per_step;
+        set_time(time_t(now / 1000000000), long(now % 1000000000));
+        cycle_type = 0;
+        serve_kl11();
+        if (cycle_type & CT_CLOCK) ticks.push_back(i);
+    }
+    *reads = clock_reads;
+    kl11_paced_clock = plat_clock_monotonic;
+    return ticks;
+}
+
+TEST_F(Kl11Test, ClockReadNearTheTickOnlyTicksAtTheSameSteps) {
+    struct Case {
+        const char* name;
+        std::vector<Pace> pace;
+    } cases[] = {
+        {"steady", {{1, 600}}},
+        {"four times slower from step 50000", {{1, 600}, {50000, 2400}}},
+        // The first tick is due after step 27777 at 600 ns a step: slower
+        // steps just before it.
+        {"four times slower 8 steps before the tick", {{1, 600}, {27770, 2400}}},
+        {"four times slower 30 steps before the tick", {{1, 600}, {27748, 2400}}},
+        {"four times faster from step 50000", {{1, 2400}, {50000, 600}}},
+        {"irregular", {{1, 500}, {20011, 1900}, {20017, 300}, {41000, 1100}, {90001, 700}}},
+    };
+    const int steps = 200000; // 7 to 28 ticks
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int every_step_reads, paced_reads;
+        std::vector<int> want = tick_steps(false, c.pace, steps, &every_step_reads);
+        std::vector<int> got = tick_steps(true, c.pace, steps, &paced_reads);
+        EXPECT_GE(want.size(), 7u);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(every_step_reads, steps);
+        EXPECT_LT(paced_reads, steps / 10);
+    }
+}
+
+// A step that takes longer than the time left (a stall of the host): the
+// tick comes within 32 steps after it, and the next tick is a period after
+// that one's reading.
+TEST_F(Kl11Test, ClockReadNearTheTickOnlyAfterAStall) {
+    int reads;
+    std::vector<int> ticks = tick_steps(true, {{1, 600}, {10000, 20000000}, {10001, 600}}, 60000, &reads);
+    ASSERT_GE(ticks.size(), 2u);
+    EXPECT_GE(ticks[0], 10000);
+    EXPECT_LE(ticks[0], 10000 + 32);
+    // 16666667 ns at 600 ns a step: the 27778th step after the tick.
+    EXPECT_EQ(ticks[1] - ticks[0], 27778);
+}
+
+// Before an idle sleep the time to the tick is asked: the step after it
+// reads the clock whatever was planned.
+TEST_F(Kl11Test, ClockReadAfterTheIdleQuestion) {
+    int reads;
+    tick_steps(true, {{1, 600}}, 1000, &reads); // far from the tick: readings spaced out
+    kl11_clock_source = counting_clock;
+    kl11_paced_clock = counting_clock;
+    clock_reads = 0;
+    kl11_ns_to_tick();
+    serve_kl11();
+    EXPECT_EQ(clock_reads, 2);
+    kl11_paced_clock = plat_clock_monotonic;
 }

@@ -9,14 +9,10 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-from devices_pdp11 import Asm, absolute, imm, write_two_sectors  # noqa: E402
-import e2e  # noqa: E402
+from lib import e2e
+from lib.pdp11 import Asm, absolute, imm, write_two_sectors
 
 C = e2e.Checker()
 PROGRAMS = ["tavro", "tavro-as", "tavro-dis", "tavro-disk"]
@@ -261,16 +257,5 @@ def test_boot_without_start(d):
         os.remove(os.path.join(d, "img"))
 
 
-def main():
-    missing = [p for p in PROGRAMS if not os.path.exists(prog(p))]
-    if missing:
-        C.check(False, "program present: " + missing[0])
-        C.finish()
-    C.run([test_help_and_version, test_usage_errors, test_image_argument, test_no_image,
-           test_options_beside_variables, test_disk_takes_what_the_emulator_boots, test_boot_without_start],
-          fresh_dir="tavro-cli-")
-    C.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[prog(p) for p in PROGRAMS], fresh_dir="tavro-cli-")

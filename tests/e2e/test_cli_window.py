@@ -6,12 +6,10 @@ that is no terminal, and a path that does not exist: CONFIG FAILED!), and a
 scale whose window would not fit the screen is lowered to the largest that
 fits, said once on standard error."""
 import os
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
-import tavro_x11 as tx  # noqa: E402
+from lib import e2e
+from lib import tavro_x11 as tx
 
 R = e2e.Checker()
 SCREEN_W, SCREEN_H = 1600, 1200
@@ -82,12 +80,6 @@ def test_scale_fits_the_screen(s):
                 what + ": the start lines give the window's size", t.stdout()[:60])
 
 
-def main():
-    tx.ensure_packages()
-    with tx.Session(window_manager=True, screen="%dx%dx24" % (SCREEN_W, SCREEN_H)) as s:
-        R.run((test_ports, test_scale_fits_the_screen), s)
-    R.finish()
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(R, setup=tx.ensure_packages,
+             context=lambda: tx.Session(window_manager=True, screen="%dx%dx24" % (SCREEN_W, SCREEN_H)))

@@ -8,6 +8,7 @@ driver, and standard input from a pipe or /dev/null.
 """
 import os
 import subprocess
+import time
 
 from lib.pdp11 import (XBUF2, XCSR2, Asm, absolute, at, disk_write, echo, fill_words, image_of, imm, make_image,
                        predec, reg)
@@ -133,10 +134,13 @@ def test_sigterm_writes_the_cache_back(d):
     before = make_image(d, a)
     run = Run(d)
     signalled = run.read_until(lambda o: b"D" in o[len(HEADER):], 10)
+    seen = time.monotonic()
+    while image_of(d) == before and time.monotonic() - seen < 1.0:
+        time.sleep(0.02)
     while_running = image_of(d)
     rc = run.stop()
     C.check(signalled, "sigterm: the guest finished its writes", repr(run.out))
-    C.check(while_running == before, "sigterm: written sectors wait in the cache while running")
+    C.check(while_running != before, "sigterm: written sectors are in the image within a second while running")
     check_image("sigterm: the sectors are in the image after the signal", d, before, 11,
                 words_le(0o1111, 2 * 256))
     C.check(rc == 0, "sigterm: exit status 0", "status %s" % rc)

@@ -64,7 +64,7 @@ def test_listing_disk_and_tape(d):
     write(os.path.join(d, "p.bin"), struct.pack("<4H", 0o12737, 5, 0o177566, 0o170000) + b"\x41")
     r = run([DIS, "--origin", "2000", "p.bin"], d)
     want = ("002000  012737 000005 177566  mov   #5,@#177566\n"
-            "002006  170000                .word 170000\n"
+            "002006  170000                cfcc\n"
             "002010  101                   .byte 101\n")
     C.check(r.returncode == 0 and r.stdout.decode() == want, "dis: listing of a flat binary",
             r.stdout.decode() + r.stderr.decode())

@@ -6,7 +6,8 @@ its settings back. Each way on an X server of its own: the server killed, the
 server reset (SIGHUP), the connection broken (a proxy between the two ended),
 the window destroyed by another client, the program's connection killed by
 another client (as xkill does). Before each, the bundled monitor is told on
-the second line to write a sector, which then waits in the cache."""
+the second line to write a sector, which is in the image within a second
+(and stays there through the end)."""
 import contextlib
 import os
 import shutil
@@ -100,8 +101,8 @@ def run_way(way, tmp, on_tty=False):
         words = [0o1000 + len(way), 0o123456, 0o7070 + len(way)]
         send(b"DEPOSIT 1000 %s\rWRITE 0 %o 1000\r" % (" ".join("%o" % w for w in words).encode(), SECTOR))
         R.check(wait_for(lambda: b"OK" in out(), 10), "%s: the monitor wrote the sector" % way, out()[-200:])
-        time.sleep(0.3)
-        R.check(e2e.read_sector(image, SECTOR)[:6] != e2e.le_words(words), "%s: the sector waits in the cache" % way)
+        R.check(wait_for(lambda: e2e.read_sector(image, SECTOR)[:6] == e2e.le_words(words), 1.0),
+                "%s: the sector is in the image within a second" % way)
         if on_tty:
             R.check(not termios.tcgetattr(slave)[3] & termios.ICANON, "%s: the terminal is raw for the run" % way)
 

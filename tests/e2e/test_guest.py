@@ -15,6 +15,7 @@ import threading
 import time
 
 from lib import e2e
+from lib.e2e import cpu_share, runnable_share
 from lib import tavro_x11 as tx
 
 EMULATOR = e2e.TAVRO
@@ -291,30 +292,6 @@ def cell(shot, row, col):
             r, g, b = shot[3 * (640 * y + x):3 * (640 * y + x) + 3]
             lit.append(g > 128 and r < 64 and b < 64)
     return tuple(lit)
-
-
-def cpu_share(pid, seconds):
-    """The share of one core the process used over the next `seconds`."""
-    def used():
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    a, t0 = used(), time.time()
-    time.sleep(seconds)
-    return (used() - a) / (time.time() - t0)
-
-
-def runnable_share(pid, seconds):
-    """The share of the next `seconds` the process's main thread was running
-    or ready to run (waiting for a core): near 1 for a thread that never
-    sleeps, however busy the machine."""
-    def used():
-        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
-            run_ns, wait_ns = f.read().split()[:2]
-        return (int(run_ns) + int(wait_ns)) / 1e9
-    a, t0 = used(), time.time()
-    time.sleep(seconds)
-    return (used() - a) / (time.time() - t0)
 
 
 def test_idle(tmp):

@@ -10,12 +10,10 @@ import os
 import signal
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 C = e2e.Checker()
 PROGRAMS = ["tavro", "tavro-as", "tavro-dis", "tavro-disk"]
@@ -106,17 +104,12 @@ def test_deb(d):
     check_tree(".deb", os.path.join(root, "usr"), work)
 
 
-def main():
+def packages():
     need = [n for n in ("mandoc", "cpack", "dpkg-deb", "dpkg-shlibdeps") if not shutil.which(n)]
     if need:
         subprocess.run(["sh", os.path.join(e2e.SOURCE, "scripts", "install-deps.sh"), "test"], check=True,
                        stdin=subprocess.DEVNULL)
-    if not os.path.exists(e2e.built(os.path.join("guest", "image.bin"))):
-        C.check(False, "the build has the monitor image guest/image.bin")
-        C.finish()
-    C.run([test_destdir, test_deb], fresh_dir="tavro-install-")
-    C.finish()
 
 
 if __name__ == "__main__":
-    main()
+    e2e.main(C, needs=[e2e.built(os.path.join("guest", "image.bin"))], setup=packages, fresh_dir="tavro-install-")

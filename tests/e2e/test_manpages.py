@@ -6,19 +6,20 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import e2e  # noqa: E402
+from lib import e2e
 
 C = e2e.Checker()
 PROGRAMS = ["tavro", "tavro-as", "tavro-dis", "tavro-disk"]
 
 
-def main():
+def packages():
     if not shutil.which("mandoc"):
         subprocess.run(["sh", os.path.join(e2e.SOURCE, "scripts", "install-deps.sh"), "test"], check=True,
                        stdin=subprocess.DEVNULL)
+
+
+def test_pages():
     for p in PROGRAMS:
         page = os.path.join(e2e.SOURCE, "docs", "man", p + ".1")
         if not C.check(os.path.exists(page), p + ": manual page docs/man/%s.1" % p):
@@ -38,8 +39,7 @@ def main():
             envs = set(re.findall(r"\b(TAVRO_[A-Z_]+)", e2e.run([e2e.built(p), "--help"], e2e.BUILD).stdout.decode()))
             missing = sorted(v for v in envs if "Ev %s" % v not in text)
             C.check(envs and not missing, p + ".1: every environment variable of --help", " ".join(missing))
-    C.finish()
 
 
 if __name__ == "__main__":
-    main()
+    e2e.main(C, setup=packages)

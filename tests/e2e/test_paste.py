@@ -4,7 +4,7 @@ middle click or Shift+Insert pastes the primary selection, Ctrl+Shift+V the
 clipboard. The guest reads the console slowly and sends every byte it gets
 to the second line (standard output), so the output is exactly what the
 console keyboard received: every byte of a 20 KB text, in order, with LF and
-CR LF as CR and the characters outside 7 bits left out (said once); a text
+CR LF as LF (as the Return key sends a line end) and the characters outside 7 bits left out (said once); a text
 large enough that the owner sends it in pieces; and a key press that ends a
 paste in progress."""
 import os
@@ -41,7 +41,7 @@ def sample_text(n, seed):
             out += 1
         end = rnd.choice(["\n", "\r\n", "\n"])
         text += (line + end).encode()
-        want += line.encode("ascii", "ignore") + b"\r"
+        want += line.encode("ascii", "ignore") + b"\n"
     return text, want, out
 
 
@@ -159,8 +159,8 @@ def test_paste_ways(s):
     base += len(got)
     owner = Owner(s, "primary", b"shift insert\nline two\r\n")
     t.key("shift+Insert")
-    got = received(t, want + clip_want + b"shift insert\rline two\r", 30)[base:]
-    R.equal(got, b"shift insert\rline two\r", "Shift+Insert: the primary selection")
+    got = received(t, want + clip_want + b"shift insert\nline two\n", 30)[base:]
+    R.equal(got, b"shift insert\nline two\n", "Shift+Insert: the primary selection")
     owner.end()
     finish(t, "ways")
 
@@ -193,7 +193,7 @@ def test_owner_stops_sending(s):
     owner = Owner(s, "primary", text, pieces=1000, stop=3)
     time.sleep(0.5)
     t.key("shift+Insert")
-    want = text[:3000].replace(b"\n", b"\r")
+    want = text[:3000]
     got = received(t, want, 20)
     R.equal(got, want, "owner stops: what it sent was pasted")
     deadline = time.time() + 15
@@ -208,15 +208,15 @@ def test_owner_stops_sending(s):
 
 
 def test_key_ends_paste(s):
-    t = start(s, "stop", 20000)
-    text = b"".join(b"%05d\n" % i for i in range(4000))
+    t = start(s, "stop", 60000)
+    text = b"".join(b"%05d\n" % i for i in range(8000))  # still being pasted after a second, on a fast host too
     owner = Owner(s, "primary", text)
     s.x(["xdotool", "mousemove", "--window", t.win, "200", "200", "click", "2"])
     time.sleep(1.0)
     t.key("x")
     time.sleep(1.5)
     got = output(t)
-    want = text.replace(b"\n", b"\r")
+    want = text
     R.check(got.endswith(b"x") and want.startswith(got[:-1]) and 0 < len(got) - 1 < len(want) // 2,
             "a key press ends the paste; the key follows what was pasted", "%d bytes, ends %r" % (len(got), got[-12:]))
     time.sleep(0.5)
@@ -258,7 +258,7 @@ def test_serial_terminal(s):
     text = b"".join(b"line %d of the paste\n" % i for i in range(200))
     owner = Owner(s, "clipboard", text)
     t.key("ctrl+shift+v")
-    want = text.replace(b"\n", b"\r")
+    want = text
     got = b""
     deadline = time.time() + 30
     while len(got) < len(want) and time.time() < deadline:

@@ -91,7 +91,7 @@ def test_tape(d):
     for src, words in [
         ("        .MACRO  M\n        NOP\n", "prog.mac:1: error: unterminated .MACRO M (no .ENDM)"),
         ("        NOP\n        .IF NE 0\n        HALT\n", "prog.mac:2: error: unterminated conditional (no .ENDC)"),
-        ("        .SAVE\n", "prog.mac:1: error: directive '.SAVE'"),
+        ("        .RESTORE\n", "prog.mac:1: error: .RESTORE without .SAVE"),   # .SAVE was refused before
     ]:
         write(os.path.join(d, "prog.mac"), src)
         out = os.path.join(d, "bad.lda")

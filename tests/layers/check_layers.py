@@ -13,15 +13,21 @@ import sys
 # layers below it.
 ORDER = ["platform", "support", "cpu", "devices", "machine", "terminal", "window", "host"]
 ALLOWED = {layer: set(ORDER[: i + 1]) for i, layer in enumerate(ORDER)}
-ALLOWED["cpu"].discard("support")  # the processor needs nothing of the support library
 ALLOWED["tools"] = {"platform", "support", "tools"}
+# The assembler's library (tools/as) stands between support/ and the
+# processor: it includes only support/ and itself, and the machine's console
+# assembles a deposit -m and reads a load's tape with it. Its headers are
+# open to the machine and the layers above; the rest of tools/ is not.
+ASSEMBLER = "tools/as/"
+ASSEMBLER_USERS = set(ORDER[ORDER.index("machine"):])
+ASSEMBLER_MAY_INCLUDE = {"support", "tools"}
 
 # Headers of the window system: the window's alone. The program's entry
 # includes SDL's header for its entry wrapper (SDL renames main on some
 # hosts), and nothing of it else.
 WINDOW_SYSTEM = re.compile(r"#\s*include\s*<(SDL[^>]*|X11/[^>]*)>")
 ENTRY = os.path.join("host", "main.cpp")
-PROJECT = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
+PROJECT = re.compile(r'#\s*include\s*"(([a-z_]+)/[^"]+)"')
 
 TOOLS = ["tavro-as", "tavro-dis", "tavro-disk"]
 GUI_LIBS = re.compile(r"libSDL|libX11|libxcb|libXext")
@@ -42,8 +48,12 @@ def check_includes(src):
             with open(path, encoding="utf-8", errors="replace") as f:
                 for n, line in enumerate(f, 1):
                     m = PROJECT.search(line)
-                    if m and m.group(1) not in allowed:
-                        faults.append(f"{rel}:{n}: {folder}/ includes {m.group(1)}/, a layer above it")
+                    if m and m.group(2) not in allowed:
+                        if not (folder in ASSEMBLER_USERS and m.group(1).startswith(ASSEMBLER)):
+                            faults.append(f"{rel}:{n}: {folder}/ includes {m.group(2)}/, a layer above it")
+                    if m and rel.startswith(ASSEMBLER) and m.group(2) not in ASSEMBLER_MAY_INCLUDE:
+                        faults.append(f"{rel}:{n}: the assembler's library includes {m.group(2)}/, "
+                                      "but it stands below the machine")
                     if WINDOW_SYSTEM.search(line) and folder != "window" and rel != ENTRY:
                         faults.append(f"{rel}:{n}: {folder}/ includes the window system: {line.strip()}")
     return faults

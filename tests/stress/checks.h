@@ -12,15 +12,15 @@
 
 constexpr uint8_t HIDDEN_MARK = 0xA5;
 
-// Marks the cells past column 52 that no sequence may write.
+// Marks the cells past the last column that no sequence may write.
 inline void mark_hidden_cells() {
     for (int r = 0; r < TERM_ROWS; ++r)
-        memset(term_screen + r * TERM_STRIDE + TERM_COLS, HIDDEN_MARK, TERM_STRIDE - TERM_COLS);
+        memset(term_screen + r * TERM_STRIDE + term_cols, HIDDEN_MARK, TERM_STRIDE - term_cols);
 }
 
 // What is wrong with the interpreter's state, or null.
 inline const char* terminal_fault() {
-    if (terminal_x < 0 || terminal_x >= TERM_COLS) return "cursor column off the screen";
+    if (terminal_x < 0 || terminal_x >= term_cols) return "cursor column off the screen";
     if (terminal_y < 0 || terminal_y >= TERM_ROWS) return "cursor row off the screen";
     if (esc_pointer > 3) return "escape sequence longer than four bytes";
     return nullptr;
@@ -28,7 +28,7 @@ inline const char* terminal_fault() {
 
 inline const char* hidden_cells_fault() {
     for (int r = 0; r < TERM_ROWS; ++r)
-        for (int c = TERM_COLS; c < TERM_STRIDE; ++c)
+        for (int c = term_cols; c < TERM_STRIDE; ++c)
             if (term_screen[r * TERM_STRIDE + c] != HIDDEN_MARK) return "a cell past the last column was written";
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "support/uxprintf.h"
+#include "terminal/paste_pace.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
 #include "tests/support/headless.h"
@@ -325,7 +326,8 @@ TEST_F(Console, PasteLineEndsAndSevenBits) {
     testing::internal::CaptureStderr();
     paste("a\nb\r\nc\rd\n\ne\x7f\t\xc3\xa9" "f\xe2\x82\xac" "g\n");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(guest_reads(100), "a\rb\rc\rd\r\re\x7f\tfg\r");
+    // Every line end as the Return key sends it, LF; each waits for a quiet guest.
+    EXPECT_EQ(guest_reads(7 * (PastePace::QUIET_STEPS + 10)), "a\nb\nc\nd\n\ne\x7f\tfg\n");
     EXPECT_EQ(err, "Paste: 2 characters that the console cannot take (not 7-bit) left out\n");
     EXPECT_FALSE(paste_active());
     testing::internal::CaptureStderr();
@@ -340,11 +342,11 @@ TEST_F(Console, PasteInPieces) {
     empty_display_ring();
     paste_begin();
     paste_append(reinterpret_cast<const uint8_t*>("ab\r"), 3, true);
-    EXPECT_EQ(guest_reads(10), "ab\r");
+    EXPECT_EQ(guest_reads(10), "ab\n");
     EXPECT_TRUE(paste_active()); // more may come
     paste_append(reinterpret_cast<const uint8_t*>("\ncd"), 3, true);
     paste_finish();
-    EXPECT_EQ(guest_reads(10), "cd");
+    EXPECT_EQ(guest_reads(PastePace::QUIET_STEPS + 10), "cd");
     EXPECT_FALSE(paste_active());
 }
 
@@ -692,3 +694,96 @@ TEST_F(ConsoleSdl, StartUpCheckerboardOnTheWindow) {
 }
 
 } // namespace
+
+// A guest that takes its terminal input as Unix V6 does: each character at
+// once, at interrupt time, into a queue of 256, echoed there and then; a
+// queue that would overflow is thrown away whole. A program reads one line
+// from the queue every READ_EVERY service steps (some milliseconds of guest
+// time). The paste's pace keeps every byte of 20 KB; today's fast pace
+// (TAVRO_PASTE=fast) does not, which shows that the guest is as hard to
+// feed as V6.
+struct V6Input {
+    static constexpr size_t QUEUE = 256;
+    static constexpr int READ_EVERY = 60; // about 12,000 instructions
+    std::string queue, read;
+    long thrown = 0;
+    int steps = 0;
+
+    void step() {
+        if (tks8 & LINE_DONE) { // the receiver interrupt
+            char c = char(tkb8);
+            tks8 &= ~LINE_DONE;
+            if (queue.size() >= QUEUE) {
+                thrown += long(queue.size());
+                queue.clear();
+            }
+            queue += c;
+            console_out(c);
+        }
+        if (++steps % READ_EVERY == 0) { // the reading program's turn
+            size_t nl = queue.find('\n');
+            if (nl != std::string::npos) {
+                read += queue.substr(0, nl + 1);
+                queue.erase(0, nl + 1);
+            }
+        }
+    }
+};
+
+std::string twenty_kb_of_lines() {
+    std::string text;
+    unsigned r = 12345;
+    while (text.size() < 20000) {
+        r = r * 1103515245 + 12345;
+        unsigned len = 1 + (r >> 16) % 100;
+        for (unsigned i = 0; i < len; ++i) text += char('!' + (r >> (i % 16)) % 90);
+        text += '\n';
+    }
+    return text;
+}
+
+TEST_F(Console, PasteKeepsEveryByteOfAV6LikeGuest) {
+    const std::string text = twenty_kb_of_lines();
+    unsetenv("TAVRO_PASTE");
+    empty_display_ring();
+    V6Input guest;
+    paste(text);
+    for (long i = 0; i < 5000000 && (paste_active() || !guest.queue.empty()); ++i) {
+        serve_console();
+        guest.step();
+    }
+    EXPECT_FALSE(paste_active());
+    EXPECT_EQ(guest.thrown, 0);
+    EXPECT_EQ(guest.read.size(), text.size());
+    EXPECT_TRUE(guest.read == text) << "the lines the program read differ from the text";
+}
+
+// The pace alone: what it holds is bounded, and every line end waits for a
+// quiet guest (at most LINE_MAX_STEPS), unless the pace is the fast one.
+TEST(PastePace, BoundedAndWaitingAfterEachLine) {
+    PastePace p;
+    p.begin(false);
+    std::vector<uint8_t> big(PastePace::LIMIT + 1000, 'x');
+    p.append(big.data(), big.size(), true);
+    EXPECT_EQ(p.refused, 1000);
+    p.begin(false);
+    const uint8_t text[] = "a\r\nb";
+    p.append(text, 4, true);
+    EXPECT_EQ(p.step(true, true, 0), 'a');
+    EXPECT_EQ(p.step(true, true, 0), '\n');
+    for (uint32_t i = 0; i + 1 < PastePace::QUIET_STEPS; ++i) EXPECT_EQ(p.step(true, true, 0), -1);
+    EXPECT_EQ(p.step(true, true, 0), 'b');
+    // A guest that never stops writing: the line waits LINE_MAX_STEPS, and the echo wait then 100 ms.
+    p.begin(false);
+    p.append(text, 4, true);
+    p.step(true, true, 0);
+    p.step(true, true, 0);
+    for (uint32_t i = 0; i + 1 < PastePace::LINE_MAX_STEPS; ++i) ASSERT_EQ(p.step(true, false, 0), -1);
+    EXPECT_EQ(p.step(true, false, 0), -1);
+    EXPECT_EQ(p.step(true, false, PastePace::ECHO_WAIT_MS), 'b');
+    p.begin(true);
+    p.append(text, 4, true);
+    EXPECT_EQ(p.step(true, true, 0), 'a');
+    EXPECT_EQ(p.step(true, true, 0), '\n');
+    EXPECT_EQ(p.step(true, true, 0), 'b');
+}

@@ -1,6 +1,7 @@
 // The control-sequence interpreter, driven byte by byte on the screen array.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <iterator>
@@ -42,13 +43,13 @@ protected:
     // A row's text without the cursor, trailing spaces dropped.
     static std::string row(int r) {
         std::string s;
-        for (int c = 0; c < TERM_COLS; ++c) s += char(plain(r, c));
+        for (int c = 0; c < term_cols; ++c) s += char(plain(r, c));
         return s.substr(0, s.find_last_not_of(' ') + 1);
     }
     // Every row r filled with the letter 'A' + r, cursor then put at (y, x).
     static void fill_rows(int y, int x) {
         if (cursormode == 1) term_screen[terminal_y * TERM_STRIDE + terminal_x] ^= 0x80;
-        for (int r = 0; r < TERM_ROWS; ++r) memset(term_screen + r * TERM_STRIDE, 'A' + r, TERM_COLS);
+        for (int r = 0; r < TERM_ROWS; ++r) memset(term_screen + r * TERM_STRIDE, 'A' + r, term_cols);
         terminal_y = y, terminal_x = x;
         if (cursormode == 1) term_screen[y * TERM_STRIDE + x] ^= 0x80;
     }
@@ -260,6 +261,120 @@ TEST_F(Interp, ClearRepaintsEveryCell) {
     EXPECT_EQ(terminal_dirty, 1);
     for (int r = 0; r < TERM_ROWS; ++r)
         for (int c = 0; c < TERM_COLS; ++c) ASSERT_EQ(term_screen_temp[r * TERM_STRIDE + c], cell(r, c));
+}
+
+// ---- 80 columns: the same interpreter, every limit at column 79 ----------
+
+class WideInterp : public Interp {
+protected:
+    void SetUp() override {
+        term_cols = TERM_WIDE_COLS;
+        Interp::SetUp();
+    }
+    void TearDown() override {
+        term_cols = TERM_COLS;
+        Interp::TearDown();
+    }
+};
+
+const TextCase wide_text_cases[] = {
+    {"ESC Y reaches column 79", at(0, 79), 0, 79, {}},
+    {"ESC Y past 52 is not clamped", at(3, 60) + "q", 3, 61, {{3, std::string(60, ' ') + "q"}}},
+    {"ESC Y too large is clamped to 23, 79", at(30, 100), 23, 79, {}},
+    {"ESC Y negative column is 79 of the row above", ESC + "Y" + char(32 + 5) + char(31), 4, 79, {}},
+    {"printing past 52 stays on the row", at(0, 50) + "abcd", 0, 54, {{0, std::string(50, ' ') + "abcd"}, {1, ""}}},
+    {"wrap on at column 79", at(0, 78) + "XY", 1, 0, {{0, std::string(78, ' ') + "XY"}, {1, ""}}},
+    {"wrap off stays at 79 and overwrites", ESC + "w" + at(0, 78) + "XYZ", 0, 79,
+     {{0, std::string(78, ' ') + "XZ"}, {1, ""}}},
+    {"80 characters fill one row", std::string(80, 'x'), 1, 0, {{0, std::string(80, 'x')}, {1, ""}}},
+    {"BS at column 0 goes up to column 79", at(4, 79) + "Q\b", 4, 79, {{4, std::string(79, ' ') + "Q"}}},
+    {"HT from 52 to 56", at(0, 52) + "\t", 0, 56, {}},
+    {"HT from 73 to 76", at(0, 73) + "\t", 0, 76, {}},
+    {"HT at 76 blanks to the edge and wraps", at(0, 75) + "abcde" + at(0, 76) + "\t", 1, 0,
+     {{0, std::string(75, ' ') + "a"}}},
+    {"HT at 79 without wrap", ESC + "w" + at(0, 79) + "Z" + at(0, 79) + "\t", 0, 79, {{0, ""}}},
+    {"ESC C passes 52", at(1, 52) + ESC + "C", 1, 53, {}},
+    {"ESC C stops at column 79", at(1, 79) + ESC + "C", 1, 79, {}},
+    {"ESC K erases to column 79", std::string(80, 'k') + at(0, 60) + ESC + "K", 0, 60,
+     {{0, std::string(60, 'k')}}},
+};
+
+TEST_F(WideInterp, TextCases) {
+    for (const auto& t : wide_text_cases) {
+        SetUp();
+        SCOPED_TRACE(t.what);
+        feed(t.in);
+        EXPECT_EQ(esc_pointer, 0);
+        EXPECT_EQ(terminal_y, t.y);
+        EXPECT_EQ(terminal_x, t.x);
+        for (const auto& [r, text] : t.rows) EXPECT_EQ(row(r), text) << "row " << r;
+    }
+}
+
+const RowsCase wide_rows_cases[] = {
+    {"printing at 23,79 scrolls", 23, 79, "z", 23, 0, "BCDEFGHIJKLMNOPQRSTUVWX "},
+    {"printing at 23,52 does not scroll", 23, 52, "z", 23, 53, ALL},
+    {"LF at row 23 scrolls", 23, 70, "\n", 23, 0, "BCDEFGHIJKLMNOPQRSTUVWX "},
+    {"BS at column 0 erases nothing", 5, 0, "\b", 4, 79, ALL},
+    {"ESC I at row 0", 0, 77, ESC + "I", 0, 0, " ABCDEFGHIJKLMNOPQRSTUVW"},
+};
+
+TEST_F(WideInterp, RowCases) {
+    for (const auto& t : wide_rows_cases) {
+        SetUp();
+        SCOPED_TRACE(t.what);
+        fill_rows(t.y0, t.x0);
+        feed(t.in);
+        EXPECT_EQ(terminal_y, t.y);
+        EXPECT_EQ(terminal_x, t.x);
+        EXPECT_EQ(labels(), t.labels);
+    }
+}
+
+// Scrolling, inserting and deleting lines move all 80 cells of a row, and
+// blank all 80 of the row they leave.
+TEST_F(WideInterp, RowsMoveWhole) {
+    fill_rows(23, 79);
+    feed("z");
+    EXPECT_EQ(row(21), std::string(80, 'W'));
+    EXPECT_EQ(row(22), std::string(79, 'X') + "z");
+    EXPECT_EQ(row(23), "");
+    fill_rows(5, 9);
+    feed(ESC + "M");
+    EXPECT_EQ(row(5), std::string(80, 'G'));
+    EXPECT_EQ(row(23), "");
+    fill_rows(5, 9);
+    feed(ESC + "L");
+    EXPECT_EQ(row(4), std::string(80, 'F'));
+    EXPECT_EQ(row(5), "");
+    fill_rows(1, 3);
+    feed(ESC + "J");
+    EXPECT_EQ(row(0), std::string(80, 'A'));
+    EXPECT_EQ(row(1), "BBB");
+    EXPECT_EQ(row(2), "");
+}
+
+TEST_F(WideInterp, ClearRepaintsEveryCell) {
+    fill_rows(0, 0);
+    feed("\f");
+    for (int r = 0; r < TERM_ROWS; ++r)
+        for (int c = 0; c < TERM_WIDE_COLS; ++c) {
+            ASSERT_EQ(term_screen_temp[r * TERM_STRIDE + c], cell(r, c)) << r << "," << c;
+            ASSERT_EQ(plain(r, c), ' ') << r << "," << c;
+        }
+}
+
+TEST(Columns, Setting) {
+    EXPECT_EQ(columns_setting(nullptr), 53);
+    EXPECT_EQ(columns_setting("53"), 53);
+    EXPECT_EQ(columns_setting("80"), 80);
+    for (const char* bad : {"", "81", "132", "080x", "eighty", "-80", " 80"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(columns_setting(bad), 53) << bad;
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << bad;
+        EXPECT_NE(said.find(std::string("TAVRO_COLUMNS=") + bad + " "), std::string::npos) << said;
+    }
 }
 
 } // namespace

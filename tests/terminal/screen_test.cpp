@@ -227,6 +227,37 @@ TEST_F(Render, ScaledCell) {
     SDL_FreeSurface(big);
 }
 
+// At 80 columns a 960 x 480 surface: a full repaint covers every pixel of
+// it, and column 79 is the 12 pixels at its right edge.
+TEST_F(Render, EightyColumns) {
+    SDL_Surface* wide = SDL_CreateRGBSurface(SDL_SWSURFACE, window_width(TERM_WIDE_COLS), WINY, 16, 0xF800, 0x07E0,
+                                             0x001F, 0);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_EQ(wide->w, 960);
+    memset(wide->pixels, 0xEE, size_t(wide->pitch) * wide->h);
+    screen = wide;
+    term_cols = TERM_WIDE_COLS;
+    for (int r = 0; r < TERM_ROWS; ++r) memset(term_screen_temp + r * TERM_STRIDE, '#', TERM_WIDE_COLS);
+    terminal_redraw(); // every cell from '#' to a space: all black
+    term_screen[2 * TERM_STRIDE + 79] = 'A';
+    terminal_redraw();
+    term_cols = TERM_COLS;
+    screen = s;
+    auto at = [&](int x, int y) {
+        uint16_t v;
+        memcpy(&v, static_cast<uint8_t*>(wide->pixels) + y * wide->pitch + x * 2, 2);
+        return v;
+    };
+    const Rows a = glyph('A');
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 960; ++x) {
+            bool in_a = x >= 948 && y >= 40 && y < 60;
+            uint16_t want = in_a && (a[(y - 40) / 2] & (0x80 >> ((x - 948) / 2))) ? GREEN565 : 0;
+            ASSERT_EQ(at(x, y), want) << x << "," << y;
+        }
+    SDL_FreeSurface(wide);
+}
+
 TEST(Scale, Setting) {
     EXPECT_EQ(scale_setting(nullptr), 1);
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(scale_setting(std::to_string(n).c_str()), n);

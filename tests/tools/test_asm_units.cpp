@@ -220,7 +220,8 @@ TEST(AsmEval, Refused) {
         {"65536.", 8, "number '65536.' does not fit in 16 bits"},
         {"%10", 8, "register number 000010 is not 0 to 7"},
         {"^Q1", 8, "unknown operator '^Q'"},
-        {"^F1.5", 8, "^F (floating-point number) is not supported"},
+        {"^Fx", 8, "^F needs a decimal floating-point number"},   // before: ^F was refused
+        {"^F1E40", 8, "floating-point number '1E40' is too large"},
         {"<1+2", 8, ""},
         {"1+", 8, ""},
         {"", 8, ""},
@@ -254,6 +255,69 @@ TEST(AsmEval, NestingIsBounded) {
 }
 
 // ---- the directive table ---------------------------------------------------------
+
+// DEC's floating-point format, worked out by hand: the sign in bit 15, the
+// exponent excess 128 in bits 14-7, then the fraction after its hidden
+// leading 1; value = 0.1fff (binary) x 2^(exponent - 128).
+TEST(AsmFloat, DecimalNumbersInDecsFormat) {
+    struct Case {
+        const char* text;
+        int words;
+        bool truncate;
+        std::vector<uint16_t> out;
+    } cases[] = {
+        {"1", 1, false, {040200}},            // 0.1 x 2^1: exponent 129 = 0201, 0201 << 7
+        {"1.5", 1, false, {040300}},          // 0.11 x 2^1: the fraction bit 6
+        {"-1.0", 1, false, {0140200}},        // the sign
+        {".5", 1, false, {040000}},           // 0.1 x 2^0: exponent 128
+        {"3", 1, false, {040500}},            // 0.11 x 2^2: exponent 130 = 040400, and 0100
+        {"10", 1, false, {041040}},           // 0.101 x 2^4: exponent 132 = 041000, and 040
+        {"1E1", 1, false, {041040}},
+        {"0", 2, false, {0, 0}},
+        {"65536.", 2, false, {044200, 0}},    // 0.1 x 2^17: exponent 145 = 0221
+        // 0.1 = 0.8 x 2^-3: exponent 125 = 037200; 0.8 is 0.1100 1100 ...
+        {"0.1", 1, false, {037315}},          // 1100 1100, next bit 1: rounded up to 1100 1101
+        {"0.1", 1, true, {037314}},           // truncated
+        {"0.1", 2, false, {037314, 0146315}}, // 24 bits ...1100, next 1: ...1101
+        {"-0.1", 2, false, {0137314, 0146315}},
+        {"0.1", 4, false, {037314, 0146314, 0146314, 0146315}},
+        // 1 + 3/512 = 0.1000 0000 11 x 2^1: the ninth bit rounds up
+        {"1.005859375", 1, false, {040201}},
+        {"1.005859375", 1, true, {040200}},
+        // 1.99999 = 0.1111 1111 1... x 2^1: rounding carries into the exponent: 2.0
+        {"1.99999", 1, false, {040400}},
+        {"1.7E38", 1, true, {077777}},        // 0.999 x 2^127: the largest, truncated
+        {"1E-45", 2, false, {0, 0}},          // below 2^-128: zero
+    };
+    for (const Case& c : cases) {
+        uint16_t w[4] = {};
+        std::string err;
+        std::string text = c.text;
+        ASSERT_EQ(tavro_asm::float_literal(text, 0, c.words, c.truncate, w, err), text.size()) << c.text;
+        EXPECT_EQ(err, "") << c.text;
+        EXPECT_EQ(std::vector<uint16_t>(w, w + c.words), c.out) << c.text << " in " << c.words << " words";
+    }
+    const struct {
+        const char* text;
+        int words;
+        const char* error;
+    } bad[] = {
+        // 1.7E38 rounded to 8 bits is 2^127: past the largest exponent
+        {"1.7E38", 1, "floating-point number '1.7E38' is too large"},
+        {"1E39", 2, "floating-point number '1E39' is too large"},
+    };
+    for (const auto& c : bad) {
+        uint16_t w[4] = {};
+        std::string err;
+        tavro_asm::float_literal(c.text, 0, c.words, false, w, err);
+        EXPECT_EQ(err, c.error) << c.text;
+    }
+    uint16_t w[4];
+    std::string err;
+    EXPECT_EQ(tavro_asm::float_literal("x1", 0, 1, false, w, err), 0u);   // no number there
+    EXPECT_EQ(tavro_asm::float_literal("2.5,3", 0, 1, false, w, err), 3u);   // stops after it
+    EXPECT_EQ(w[0], 040440);   // 0.101 x 2^2
+}
 
 TEST(AsmDirectives, EveryRowIsFoundByItsOwnName) {
     std::map<std::string, int> seen;

@@ -28,7 +28,6 @@ std::string errors_of(const tavro_asm::Result& r) {
 tavro_asm::Result assemble_all(const std::string& source, uint16_t origin = 01000) {
     tavro_asm::Options o;
     o.origin = origin;
-    o.all_models = true;
     return tavro_asm::assemble("ac0=%0\nac1=%1\nac2=%2\nac3=%3\nac4=%4\nac5=%5\n" + source, o);
 }
 
@@ -140,7 +139,11 @@ TEST(InstructionSet, OtherModelsAssembleAndDisassembleToDecsWords) {
         {"ldd ac4,ac2", {0172604}, "ldf   ac4,ac2"},
         {"stf ac1,-(sp)", {0174146}, "stf   ac1,-(sp)"},
         {"std %3,ac5", {0174305}, "stf   ac3,ac5"},
-        {"addf #1,ac3", {0172327, 1}, "addf  #1,ac3"},
+        // A number alone after # is a one-word float: 1.0 is 0.1 (binary)
+        // times 2^1, exponent 129 in bits 14-7, 040200; any other
+        // expression is the word.
+        {"addf #1,ac3", {0172327, 040200}, "addf  #^o40200,ac3"},
+        {"addf #^o1,ac3", {0172327, 1}, "addf  #^o1,ac3"},
         {"subd @#2000,r1", {0173137, 02000}, "subf  @#2000,ac1"},
         {"mulf 4(r2),ac2", {0171262, 4}, "mulf  4(r2),ac2"},
         {"divf (r0),ac3", {0174710}, "divf  (r0),ac3"},
@@ -203,8 +206,8 @@ TEST(InstructionSet, BadOperandsOfOtherModelsAreOneErrorEach) {
         {"clrf pc", "<input>:7: error: bad accumulator 'pc' for CLRF: AC0 to AC5"},
         {"ldf (r1)", "<input>:7: error: wrong number of operands for LDF"},
         {"movci 1000,2000,40",
-         "<input>:7: error: operands of commercial instruction 'MOVCI' are not supported yet: it takes them in "
-         "R0-R5, or after it in words written with .WORD"},
+         "<input>:7: error: commercial instruction 'MOVCI' takes no operands: its operands are in R0-R5, or (the ...I "
+         "forms) in the words after it, written with .WORD"},
     };
     for (const auto& c : cases) {
         tavro_asm::Result r = assemble_all(c.source);

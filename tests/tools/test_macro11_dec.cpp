@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/as/asm.h"
+#include "tools/as/lda.h"
 
 namespace {
 
@@ -238,6 +239,180 @@ TEST(Macro11Rules, StillErrors) {
         tavro_asm::Result r = assemble_mac(c.source);
         ASSERT_EQ(r.errors.size(), 1u) << c.source << "\n" << errors_of(r);
         EXPECT_EQ(r.errors[0].text(), c.message) << c.source;
+    }
+}
+
+// The leniencies of the later issue: every case marked "before:" was
+// refused or assembled to other words by the assembler before them.
+
+// 13. A byte instruction's immediate is the whole word; the processor uses
+// its low byte. MOVB 11SSDD, BISB 15SSDD, CMPB 12SSDD, TSTB 1057DD;
+// immediate 27, absolute 37, -(R0) 40.
+TEST(Macro11Leniencies, ByteInstructionsTakeAWordImmediate) {
+    check({
+        // before: "immediate value 000525 does not fit in a byte"
+        {"movb #525,@#1", "movb #525,@#1", {0112737, 0525, 1}},
+        {"movb #125125,-(r0)", "movb #125125,-(r0)", {0112740, 0125125}},
+        {"bisb #177400,r1", "bisb #177400,r1", {0152701, 0177400}},
+        {"cmpb (r0),#1000", "cmpb (r0),#1000", {0121027, 01000}},
+        {"tstb #400", "tstb #400", {0105727, 0400}},
+        {"a byte value as before", "movb #-1,r0", {0112700, 0177777}},
+    });
+}
+
+// 14. The location counter may move back: later bytes win, as the loader
+// leaves memory reading the tape's blocks in order.
+TEST(Macro11Leniencies, TheLocationCounterMovesBack) {
+    check({
+        // before: "address 001002 is assembled twice"
+        {"a word over another", ".word 1,2,3\n. = 1002\n.word 7", {1, 7, 3}},
+        {"a byte over a word", ".word 177777\n. = 1001\n.byte 0", {0377}},
+        {"code over data", ".word 5,5\n. = 1000\n nop\n halt", {0240, 0}},
+    });
+    // Vectors filled twice, then code: the tape holds the blocks in source
+    // order, and loading them in that order gives the later words.
+    tavro_asm::Options opt;
+    opt.filename = "diag.mac";
+    tavro_asm::Result r = tavro_asm::assemble(". = 4\n.word 1,1\n. = 1000\n nop\n. = 4\n.word 1000,340\n", opt);
+    ASSERT_TRUE(r.ok()) << errors_of(r);
+    ASSERT_EQ(r.segments.size(), 3u);
+    EXPECT_EQ(r.segments[0].address, 4);
+    EXPECT_EQ(r.segments[0].bytes, (std::vector<uint8_t>{1, 0, 1, 0}));
+    EXPECT_EQ(r.segments[1].address, 01000);
+    EXPECT_EQ(r.segments[2].address, 4);
+    EXPECT_EQ(r.segments[2].bytes, (std::vector<uint8_t>{0, 2, 0340, 0}));
+    std::vector<uint8_t> tape = tavro_lda::write_tape(r.segments, r.start);
+    tavro_lda::Tape back;
+    std::string err;
+    ASSERT_TRUE(tavro_lda::read_tape(tape, back, err)) << err;
+    std::vector<uint8_t> mem(02000, 0);
+    for (const auto& s : back.segments)
+        for (size_t k = 0; k < s.bytes.size(); k++) mem[s.address + k] = s.bytes[k];
+    EXPECT_EQ(std::vector<uint8_t>(mem.begin() + 4, mem.begin() + 010), (std::vector<uint8_t>{0, 2, 0340, 0}));
+    EXPECT_EQ(mem[01000], 0240);
+    // A relocatable section's bytes would lie elsewhere once linked: meeting
+    // another section's is still an error.
+    r = assemble_mac(".word 1\n.psect code\n. = 1000\n.word 2");
+    ASSERT_EQ(r.errors.size(), 1u) << errors_of(r);
+    EXPECT_EQ(r.errors[0].text(), "diag.mac:4: error: address 001000 is assembled twice (by section 'CODE', and before by '')");
+}
+
+// 15. An absolute expression 0-7 where only a register may stand names it.
+// MOVB (SP)+,here at 001000: 112667 and the offset 001000 - 001004.
+TEST(Macro11Leniencies, AnAbsoluteExpressionNamesARegister) {
+    check({
+        // before: "bad addressing mode '(6)+'"
+        {"(6)+", "here: movb (6)+,here", {0112667, 0177774}},
+        {"-(6)", "mov -(6),r0", {014600}},
+        {"@(3)+", "clr @(3)+", {005033}},
+        {"(5)", "inc (5)", {005215}},
+        {"@-(2)", "tst @-(2)", {005752}},
+        {"index 2(4)", "mov 2(4),r1", {016401, 2}},
+        {"a symbol", "s = 6\n tst (s)+\n tst (s-5)", {005726, 005711}},
+        {"R fields", "rts 7\n jsr 5,@(4)+\n xor 2,r3\n x: sob 1,x", {0207, 04534, 074203, 077101}},
+        {"an accumulator", "ldf (r1),1", {0172511}},
+    });
+}
+
+// 16. The whole permanent symbol table. FP11: LDF 1724AC, STF 1740AC,
+// ADDF 1720AC, MULF 1710AC, CMPF 1734AC, LDCIF 1770AC, LDEXP 1764AC with
+// the accumulator in bits 7-6; a number alone after # in a floating
+// instruction is a one-word float (1.5 = 0.11 binary x 2^1: 040300,
+// -1.0: 140200, 0: 0); an integer source (LDCIF, LDEXP) takes the word.
+TEST(Macro11Leniencies, TheWholePermanentSymbolTable) {
+    check({
+        // before: "floating-point instruction 'LDF' is not supported" (each FP11 and CIS case)
+        {"ldf #1.5,ac1", "ac1 = %1\n ldf #1.5,ac1", {0172527, 040300}},
+        {"stf ac0,@#2000", "stf %0,@#2000", {0174037, 02000}},
+        {"ldd (r1)+,ac2", "ldd (r1)+,%2", {0172621}},
+        {"addf ac4,ac3: mode 0 names AC4", "addf %4,%3", {0172304}},
+        {"mulf #-1,ac0", "mulf #-1,%0", {0171027, 0140200}},
+        {"cmpf #0,ac1", "cmpf #0,%1", {0173527, 0}},
+        {"an expression after # is the word", "ldf #^o40300,%0", {0172427, 040300}},
+        {"ldcif: an integer source", "ldcif #1,%0", {0177027, 1}},
+        {"ldexp", "ldexp #5,%2", {0176627, 5}},
+        {"setd setf ldfps stfps", "setd\n setf\n ldfps #200\n stfps r0", {0170011, 0170001, 0170127, 0200, 0170200}},
+        {"CIS", "movc\n cmpci\n l3d5\n ashp\n movci\n .word 10,20,40", {076030, 076144, 076065, 076076, 076130, 010, 020, 040}},
+        {"memory management and the rest", "mfpt\n spl 3\n mtpi -(sp)\n mfpd @#177776\n tstset (r1)\n wrtlck @r2\n med\n xfc 5",
+         {07, 0233, 06646, 0106537, 0177776, 07211, 07312, 076600, 076705}},
+        // CALL dst is JSR PC,dst (0047DD), RETURN is RTS PC; before: "unknown mnemonic 'call'"
+        {"CALL and RETURN", "call sub\nsub: return\n call @(r5)+\n .word call, return", {04767, 0, 0207, 04735, 04700, 0207}},
+        // before: "undefined symbol 'ldf'"
+        {"names as values", ".word ldf, movc, setd, ldcfd", {0172400, 076030, 0170011, 0177400}},
+        {".FLT2, .FLT4, ^F", ".flt2 1.5, -1\n .flt4 0.1\n .word ^F10", {040300, 0, 0140200, 0, 037314, 0146314, 0146314, 0146315, 041040}},
+    });
+    const struct {
+        const char* source;
+        const char* message;
+    } bad[] = {
+        {"ldf (r1),%4", "diag.mac:1: error: bad accumulator '%4' for LDF: AC0 to AC3 (%0 to %3 or a register symbol)"},
+        {"stf 5,(r0)", "diag.mac:1: error: bad accumulator '5' for STF: AC0 to AC3 (%0 to %3 or a register symbol)"},
+        {"ldf %6,%0", "diag.mac:1: error: bad accumulator '%6' for LDF: AC0 to AC5"},
+        {"ldf #1E39,%0", "diag.mac:1: error: floating-point number '1E39' is too large"},
+        {".flt2 1.5x", "diag.mac:1: error: bad floating-point number '1.5x' for .FLT2"},
+    };
+    for (const auto& c : bad) {
+        tavro_asm::Result r = assemble_mac(c.source);
+        ASSERT_EQ(r.errors.size(), 1u) << c.source << "\n" << errors_of(r);
+        EXPECT_EQ(r.errors[0].text(), c.message) << c.source;
+    }
+}
+
+// 17. Text keeps its case; .DSABL LC folds it to upper case until .ENABL LC.
+TEST(Macro11Leniencies, TextKeepsItsCase) {
+    check({
+        // before: 015 110 040 120 111 124 000, and 'a 101
+        {"the diagnostic's text", ".ascii <15>\\H piT\\<0>", {044015, 070040, 052151, 0}},
+        {"a character constant", ".word 'a, \"bc", {0141, 061542}},
+        {".DSABL LC, .ENABL LC", ".dsabl lc\n.ascii /ab/\n.word 'z\n.enabl lc\n.ascii /ab/", {041101, 0132, 061141}},
+    });
+}
+
+// 18. Sections, .MCALL and the other directives of RT-11's and RSX's sources.
+TEST(Macro11Leniencies, TheOtherDirectives) {
+    check({
+        // An ABS section starts at 0, as .ASECT does (before: where the location counter stood).
+        {"an ABS section assembles in place", ".psect vec,abs\n. = . + 1000\n.word 1\n.asect\n. = 1002\n.word 2", {1, 2}},
+        {".SAVE and .RESTORE", ".word 1\n.save\n.asect\n. = 2000\n.restore\n.word 2", {1, 2}},
+        {".MCALL of a macro defined later, before its call", ".mcall m\n.macro m\n.word 5\n.endm\nm", {5}},
+        {".LIBRARY: read nothing, say nothing", ".library /sy:sysmac.sml/\n.word 1", {1}},
+        {".IRP, .IRPC, .NARG, .NCHR, .MEXIT",
+         ".irp x,<1,2>\n.word x\n.endr\n.irpc c,<34>\n.word c\n.endr\n"
+         ".macro m a,b\n.narg n\n.nchr k,<a>\n.word n,k\n.mexit\n.word 7\n.endm\nm abc,d",
+         {1, 2, 3, 4, 2, 3}},
+        {".ENABL and .DSABL arguments", ".enabl gbl,reg,crf,dbg,abs,mcl\n.dsabl gbl,reg\n.word 1", {1}},
+        {".ENABL FPT truncates", ".enabl fpt\n.word ^F0.1\n.dsabl fpt\n.word ^F0.1", {037314, 037315}},
+        {".ENABL CDR: columns 73 on are a card's number",
+         ".enabl cdr\n.word 1                                                                  00010\n", {1}},
+        {".DSABL PNC: nothing stored", ".word 1\n.dsabl pnc\n.word 2\n.enabl pnc\n.word 3", {1, 0, 3}},
+        {".PACKED: two digits a byte, the sign last", ".packed -123,n\n.packed 1234\n.even\n.word n",
+         {036422, 021401, 0114, 3}},
+        {".LIMIT, .PRINT, .IDENT, .SBTTL, .PAGE, .LIST, .NLIST",
+         ".limit\n.print ; here\n.ident /V05/\n.sbttl x\n.page\n.list me,meb\n.nlist bex\n.nlist\n.list", {01000, 01004}},
+    });
+    // A relocatable section: assembled where the location counter stands,
+    // with a warning that the output is absolute.
+    tavro_asm::Result r = assemble_mac(".word 1\n.psect code\n.word 2\n.csect data\n.word 3");
+    ASSERT_TRUE(r.ok()) << errors_of(r);
+    EXPECT_EQ(r.words(), (Words{1, 2, 3}));
+    ASSERT_EQ(r.warnings.size(), 2u);
+    EXPECT_EQ(r.warnings[0].text(),
+              "diag.mac:2: warning: section 'CODE' is relocatable: assembled at 001002, the output is absolute (there is no linker)");
+    EXPECT_EQ(r.warnings[1].text(),
+              "diag.mac:4: warning: section 'DATA' is relocatable: assembled at 001004, the output is absolute (there is no linker)");
+    const struct {
+        const char* source;
+        const char* message;
+    } bad[] = {
+        // before: the error was on the .MCALL line, 1
+        {".mcall m\nnop\nm", "diag.mac:3: error: macro 'M' is called but not defined: .MCALL names it, and there is no macro library"},
+        {"nop\n.irp x,<1,2>\n.word x\n", "diag.mac:2: error: unterminated .IRP (no .ENDR)"},
+        {".packed 12a", "diag.mac:1: error: bad .PACKED number '12a': up to 31 decimal digits, with a sign or none"},
+    };
+    for (const auto& c : bad) {
+        tavro_asm::Result rb = assemble_mac(c.source);
+        ASSERT_EQ(rb.errors.size(), 1u) << c.source << "\n" << errors_of(rb);
+        EXPECT_EQ(rb.errors[0].text(), c.message) << c.source;
     }
 }
 

@@ -70,11 +70,15 @@ void Assembler::begin_pass() {
     loc_ = opt_.origin.value_or(0);
     scope_ = 0;
     ended_ = false;
-    lsb_ = ama_ = lcm_ = false;
-    lc_ = !macro11_;
+    lsb_ = ama_ = lcm_ = fpt_ = cdr_ = false;
+    pnc_ = true;
+    lc_ = true;
     radix_ = 8;
     section_.clear();
+    section_id_ = 0;
     sections_.clear();
+    saved_sections_.clear();
+    mcalled_.clear();
     low_ = 0x10000;
     high_ = 0;
     frames_.clear();
@@ -164,6 +168,10 @@ void Assembler::keep_listing(bool expanded) {
 }
 
 void Assembler::line(const std::string& raw) {
+    if (cdr_ && raw.size() > 72) {   // columns 73-80 of a card: its sequence number
+        line(raw.substr(0, 72));
+        return;
+    }
     Statement st = scan_statement(raw);
     for (const Statement::Label& l : st.labels) label(std::string(l.name), l.local);
     switch (st.kind) {
@@ -254,16 +262,17 @@ void Assembler::statement(const std::string& mnemonic, const std::string& rest) 
         call_macro(copy, rest);
         return;
     }
+    if (mcalled_.count(macro_key(m))) {
+        error("macro '" + upper(macro_key(m)) + "' is called but not defined: .MCALL names it, and there is no macro library");
+        return;
+    }
     if (m[0] == '.' && m != ".") {
         if (const Directive* d = find_directive(m, macro11_)) {
             (this->*d->run)(*d, rest);
             return;
         }
-    } else if (const OpDef* op = m == "." ? nullptr : find_op(name_key(m, macro11_), opt_.all_models)) {
+    } else if (const OpDef* op = m == "." ? nullptr : find_op(name_key(m, macro11_))) {
         instruction(*op, split_operands(strip_comment(rest)));
-        return;
-    } else if (std::string refused = refused_instruction(m); !refused.empty()) {
-        error(refused + " is not supported");
         return;
     }
     // A symbol first on the line: the line is data, as with .word.
@@ -295,8 +304,11 @@ void Assembler::put_byte(uint8_t b, bool list, bool data) {
         placement_error_seq_ = seq_;
         if (opt_.origin && loc_ < *opt_.origin)
             error("address " + octal(loc_) + " is below the origin " + octal(*opt_.origin));
-        else if (used_[loc_])
-            error("address " + octal(loc_) + " is assembled twice");
+        else if (used_[loc_] && !may_overwrite(owner_[loc_], section_id_))
+            error("address " + octal(loc_) + " is assembled twice" +
+                  (owner_[loc_] != section_id_ ? " (by section '" + upper(section_names_[section_id_]) + "', and before by '" +
+                                                     upper(section_names_[owner_[loc_]]) + "')"
+                                               : ""));
         else
             placement_error_seq_ = 0;
     }
@@ -304,10 +316,20 @@ void Assembler::put_byte(uint8_t b, bool list, bool data) {
         low_ = std::min(low_, loc_);
         high_ = std::max(high_, loc_ + 1);
     }
-    if (pass_ == 2) {
+    if (pass_ == 2 && pnc_) {
         mem_[loc_] = b;
         used_[loc_] = true;
-        if (data) stored_[loc_] = true;
+        owner_[loc_] = section_id_;
+        if (data) {
+            // DEC's sources move the location counter back over words
+            // already assembled (. = 74 ... . = 200): the later bytes win,
+            // as the loader reading the blocks in order leaves them.
+            overwritten_ = overwritten_ || stored_[loc_];
+            stored_[loc_] = true;
+            if (emitted_.empty() || emitted_.back().address + emitted_.back().bytes.size() != loc_)
+                emitted_.push_back({uint16_t(loc_), {}});
+            emitted_.back().bytes.push_back(b);
+        }
         if (list && list_) list_item(b, true);
     }
     loc_++;
@@ -364,10 +386,17 @@ void Assembler::finish() {
         }
     res_.origin = opt_.origin ? *opt_.origin : uint16_t(lo < 0 ? 0 : lo);
     if (hi >= res_.origin) res_.bytes.assign(mem_.begin() + res_.origin, mem_.begin() + hi + 1);
-    for (int a = 0; a < 0x10000; a++) {
-        if (!stored_[a]) continue;
-        if (a == 0 || !stored_[a - 1]) res_.segments.push_back({uint16_t(a), {}});
-        res_.segments.back().bytes.push_back(mem_[a]);
+    // The blocks in source order when a later part of the source wrote over
+    // an earlier one, so that the tape loads to the same memory; else one
+    // block per stretch of stored bytes, in address order.
+    if (overwritten_) {
+        res_.segments = emitted_;
+    } else {
+        for (int a = 0; a < 0x10000; a++) {
+            if (!stored_[a]) continue;
+            if (a == 0 || !stored_[a - 1]) res_.segments.push_back({uint16_t(a), {}});
+            res_.segments.back().bytes.push_back(mem_[a]);
+        }
     }
     res_.list_symbols = listing_option("sym");
 }

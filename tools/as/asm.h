@@ -53,15 +53,14 @@ struct Options {
     // address assembled.
     std::optional<uint16_t> origin;
     // DEC's rules where this assembler's own differ: direct assignments may
-    // be redefined, "..." strings have no backslash escapes and lower case
-    // in text is folded to upper case unless .ENABL LC. Unset: on for a
+    // be redefined, "..." strings have no backslash escapes, a byte
+    // instruction's immediate may be any word, the location counter may
+    // move back over bytes already assembled, an absolute expression 0-7
+    // names a register where only a register may stand. Unset: on for a
     // file name ending in .mac (either case).
     std::optional<bool> macro11;
     // Keep the listing lines in Result::listing (off when nobody reads them).
     bool listing = true;
-    // Assemble the floating-point (FP11) and commercial (CIS) instructions
-    // too; this machine does not execute them.
-    bool all_models = false;
 };
 
 struct Result {
@@ -72,7 +71,8 @@ struct Result {
     std::optional<uint16_t> start;   // from .end expr
     std::map<std::string, uint16_t> symbols;  // ordinary symbols, lower case
     std::vector<ListingLine> listing;
-    std::vector<tavro_lda::Segment> segments;   // the bytes stored, by address (.blkw/.blkb/.even gaps left out)
+    std::vector<tavro_lda::Segment> segments;   // the bytes stored, by address (.blkw/.blkb/.even gaps left out);
+                                                // in source order when the source wrote over its own bytes
     std::vector<std::string> messages;  // .PRINT lines, "file:line: text"
     std::string title;               // from .TITLE
     bool list_symbols = true;        // .NLIST SYM turns the listing's symbol table off

@@ -64,12 +64,8 @@ std::vector<MacroArg> split_macro_args(const std::string& s, size_t* end = nullp
 // The instructions are the rows of the instruction set (support/isa.h).
 using OpDef = isa::Row;
 
-// The row of the instruction named lower_name; the floating-point and
-// commercial instructions only when all_models is set.
-const OpDef* find_op(const std::string& lower_name, bool all_models = false);
-// "floating-point instruction 'ADDF'" and the like for the PDP-11
-// instructions that are not assembled; empty for any other name.
-std::string refused_instruction(const std::string& lower_name);
+// The row of the instruction named lower_name (every model's), or null.
+const OpDef* find_op(const std::string& lower_name);
 
 // ---- the assembler ---------------------------------------------------------
 
@@ -156,7 +152,7 @@ struct Directive {
     const char* name;
     void (Assembler::*run)(const Directive& d, const std::string& rest);
     unsigned flags = 0;
-    const char* arg = nullptr;   // .IFxx: the condition; refused directives: the reason
+    const char* arg = nullptr;   // .IFxx: the condition
 };
 
 class Assembler : private ExprEnv {
@@ -181,6 +177,8 @@ private:
     std::vector<uint8_t> mem_ = std::vector<uint8_t>(0x10000, 0);
     std::vector<bool> used_ = std::vector<bool>(0x10000, false);
     std::vector<bool> stored_ = std::vector<bool>(0x10000, false);
+    std::vector<tavro_lda::Segment> emitted_;   // pass 2's data bytes as they came, in runs
+    bool overwritten_ = false;                  // a data byte was stored twice
     std::set<std::string> reported_;
     long placement_error_seq_ = 0;
     int error_calls_ = 0;   // counts repeats too, unlike res_.errors
@@ -207,9 +205,20 @@ private:
     bool ama_ = false;
     bool lc_ = true;
     bool lcm_ = false;
+    bool fpt_ = false;   // .ENABL FPT: floating-point numbers truncated, not rounded
+    bool cdr_ = false;   // .ENABL CDR: a line ends at column 72
+    bool pnc_ = true;    // .DSABL PNC: the location counter moves, nothing is stored
     int radix_ = 8;
     std::string section_;
     std::map<std::string, uint32_t> sections_;
+    static constexpr size_t max_saved_sections = 16;
+    std::vector<std::string> saved_sections_;    // .SAVE
+    std::set<std::string> relocatable_warned_;   // sections said to be relocatable
+    std::set<std::string> mcalled_;              // names in .MCALL
+    std::vector<std::string> section_names_ = {""};   // by section_id()
+    std::set<std::string> relocatable_;          // named sections without ABS
+    uint16_t section_id_ = 0;                     // of section_
+    std::vector<uint16_t> owner_ = std::vector<uint16_t>(0x10000, 0);   // the section of each byte assembled
     uint32_t low_ = 0x10000, high_ = 0;          // bytes stored this pass
     uint32_t last_low_ = 0, last_high_ = 0;      // and in the pass before
 
@@ -219,7 +228,6 @@ private:
     Gather gather_;
     char rem_delim_ = 0;
     std::map<std::string, Macro> macros_;
-    std::set<std::string> macros_seen_;   // defined anywhere in pass 1
     int created_ = 30000;
     long expanded_lines_ = 0;      // lines of macros and repeat blocks made this pass
     size_t expanded_bytes_ = 0;    // and their text with the included files'
@@ -257,9 +265,12 @@ private:
     bool eval_prefix(const std::string& text, Value& out);
     bool eval_now(const std::string& text, Value& out);
     int register_expr(const std::string& text, int& reg);
+    int register_number_expr(const std::string& text, int& reg);
+    int required_register(const std::string& text, int& reg);
     bool operand(const std::string& text, Operand& op);
     bool register_operand(const std::string& text, const OpDef& d, int& reg);
     uint8_t text_char(char c) const override;
+    bool truncate_floats() const override { return fpt_; }
 
     // instructions.cpp
     void instruction(const OpDef& d, const std::vector<std::string>& ops);
@@ -272,6 +283,7 @@ private:
     // directives.cpp: the handlers of the table's rows, then their helpers
     void dir_ascii(const Directive& d, const std::string& rest);
     void dir_rad50(const Directive& d, const std::string& rest);
+    void dir_flt(const Directive& d, const std::string& rest);
     void dir_word(const Directive& d, const std::string& rest);
     void dir_byte(const Directive& d, const std::string& rest);
     void dir_even(const Directive& d, const std::string& rest);
@@ -285,11 +297,13 @@ private:
     void dir_list(const Directive& d, const std::string& rest);
     void dir_asect(const Directive& d, const std::string& rest);
     void dir_psect(const Directive& d, const std::string& rest);
+    void dir_save(const Directive& d, const std::string& rest);
+    void dir_restore(const Directive& d, const std::string& rest);
+    void dir_packed(const Directive& d, const std::string& rest);
     void dir_radix(const Directive& d, const std::string& rest);
     void dir_include(const Directive& d, const std::string& rest);
     void dir_print(const Directive& d, const std::string& rest);
     void dir_rem(const Directive& d, const std::string& rest);
-    void dir_refused(const Directive& d, const std::string& rest);
     void words(const std::vector<std::string>& ops);
     void check_byte(const Value& v);
     void text_directive(const std::string& s, bool zero);
@@ -298,6 +312,8 @@ private:
     bool escape(const std::string& s, size_t& p, char& c);
     bool listing_option(const std::string& name) const;
     void section(const std::string& name);
+    uint16_t section_id(const std::string& name);
+    bool may_overwrite(uint16_t a, uint16_t b) const;
 
     // macros.cpp
     bool next_line(std::string& text);

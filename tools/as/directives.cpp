@@ -2,6 +2,7 @@
 // handlers of data, the location counter and sections, listing and
 // assembler controls, .INCLUDE and messages (macros.cpp has those of
 // macros, repeat blocks and conditionals).
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <unordered_map>
@@ -15,7 +16,12 @@ namespace tavro_asm {
 
 namespace {
 
-const char* const accepted_enables[] = {"abs", "cdr", "crf", "fpt", "gbl", "mcl", "pnc", "reg"};
+// .ENABL and .DSABL arguments without effect here: absolute output (ABS,
+// it always is), the cross-reference (CRF) and debugger (DBG) tables,
+// undefined names as globals (GBL, still an error: nothing to link) or as
+// library macros (MCL, there is no library), the permanent register
+// names (REG, R0-PC are always known).
+const char* const accepted_enables[] = {"abs", "crf", "dbg", "gbl", "mcl", "reg"};
 const char* const listing_names[] = {"bex", "bin", "cnd", "com", "ld", "loc", "mc", "md", "me",
                                      "meb", "seq", "src", "sym", "toc", "ttm"};
 
@@ -50,11 +56,13 @@ constexpr unsigned OPENS_BLOCK = Directive::OPENS_BLOCK, CLOSES_BLOCK = Directiv
 const Directive Assembler::directives_[] = {
     // data
     {".ascii", &D::dir_ascii}, {".asciz", &D::dir_ascii}, {".rad50", &D::dir_rad50},
-    {".word", &D::dir_word}, {".byte", &D::dir_byte},
+    {".flt2", &D::dir_flt}, {".flt4", &D::dir_flt},
+    {".word", &D::dir_word}, {".byte", &D::dir_byte}, {".packed", &D::dir_packed},
     {".even", &D::dir_even}, {".odd", &D::dir_even},
     {".blkw", &D::dir_blk}, {".blkb", &D::dir_blk}, {".limit", &D::dir_limit},
     // the location counter, sections, the end
     {".asect", &D::dir_asect}, {".csect", &D::dir_psect}, {".psect", &D::dir_psect},
+    {".save", &D::dir_save}, {".restore", &D::dir_restore},
     {".end", &D::dir_end}, {".radix", &D::dir_radix},
     // listing, assembler controls, messages
     {".title", &D::dir_title}, {".ident", &D::dir_ident},
@@ -66,7 +74,10 @@ const Directive Assembler::directives_[] = {
     {".globl", &D::dir_ignored}, {".weak", &D::dir_ignored},
     {".enabl", &D::dir_enable}, {".dsabl", &D::dir_enable},
     {".list", &D::dir_list}, {".nlist", &D::dir_list},
-    {".include", &D::dir_include}, {".print", &D::dir_print}, {".error", &D::dir_print},
+    {".include", &D::dir_include},
+    // No macro library is read: a macro it would give must be defined in
+    // the source, and calling one that is not is the error (.MCALL).
+    {".library", &D::dir_ignored}, {".print", &D::dir_print}, {".error", &D::dir_print},
     {".rem", &D::dir_rem},
     // macros and repeat blocks (macros.cpp)
     {".macro", &D::dir_macro, OPENS_BLOCK}, {".macr", &D::dir_macro, OPENS_BLOCK},
@@ -87,14 +98,6 @@ const Directive Assembler::directives_[] = {
     {".ifidn", &D::dir_if, OPENS_COND, "idn"}, {".ifdif", &D::dir_if, OPENS_COND, "dif"},
     {".iff", &D::dir_iff, COND_PART}, {".ift", &D::dir_ift, COND_PART},
     {".iftf", &D::dir_iftf, COND_PART}, {".endc", &D::dir_endc, COND_PART},
-    // MACRO-11 directives this assembler does not implement, with the reason
-    {".flt2", &D::dir_refused, 0, "floating-point numbers are not supported"},
-    {".flt4", &D::dir_refused, 0, "floating-point numbers are not supported"},
-    {".save", &D::dir_refused, 0, "section save and restore are not supported"},
-    {".restore", &D::dir_refused, 0, "section save and restore are not supported"},
-    {".library", &D::dir_refused, 0, "macro libraries are not supported; define the macros in the source"},
-    {".packed", &D::dir_refused, 0, "packed decimal numbers are not supported"},
-    {".dsect", &D::dir_refused, 0, "not supported"},
 };
 
 std::span<const Directive> Assembler::directive_rows() { return directives_; }
@@ -132,6 +135,43 @@ void Assembler::words(const std::vector<std::string>& given) {
 void Assembler::dir_ascii(const Directive& d, const std::string& rest) { text_directive(rest, d.name[5] == 'z'); }
 
 void Assembler::dir_rad50(const Directive&, const std::string& rest) { rad50_directive(rest); }
+
+// .FLT2 and .FLT4: decimal numbers as floating-point numbers of two or
+// four words.
+void Assembler::dir_flt(const Directive& d, const std::string& rest) {
+    int n = d.name[4] - '0';
+    need_even("word");
+    for (const std::string& o : operands(rest)) {
+        uint16_t w[4] = {};
+        std::string err;
+        size_t used = float_literal(o, 0, n, fpt_, w, err);
+        if (!err.empty()) error(err);
+        else if (used == 0 || used != o.size()) error("bad floating-point number '" + o + "' for " + upper(d.name));
+        for (int i = 0; i < n; i++) put_word(w[i]);
+    }
+}
+
+// .PACKED digits[,symbol]: a decimal number of up to 31 digits, two to a
+// byte with the sign in the last half byte (014 plus, also when none is
+// written, 015 minus), a leading 0 filling the first byte; the symbol gets
+// the number of digits.
+void Assembler::dir_packed(const Directive&, const std::string& rest) {
+    std::vector<std::string> ops = operands(rest);
+    std::string t = ops.empty() ? "" : ops[0];
+    bool minus = !t.empty() && t[0] == '-';
+    std::string digits = !t.empty() && (t[0] == '-' || t[0] == '+') ? t.substr(1) : t;
+    if (ops.empty() || ops.size() > 2 || digits.empty() || digits.size() > 31 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        error("bad .PACKED number '" + t + "': up to 31 decimal digits, with a sign or none");
+        return;
+    }
+    std::vector<int> nibbles;
+    if (digits.size() % 2 == 0) nibbles.push_back(0);
+    for (char c : digits) nibbles.push_back(c - '0');
+    nibbles.push_back(minus ? 015 : 014);
+    for (size_t i = 0; i < nibbles.size(); i += 2) put_byte(uint8_t(nibbles[i] << 4 | nibbles[i + 1]));
+    if (ops.size() == 2) define(ops[1], {uint16_t(digits.size()), true}, false);
+}
 
 void Assembler::dir_word(const Directive&, const std::string& rest) { words(operands(rest)); }
 
@@ -188,10 +228,46 @@ void Assembler::dir_end(const Directive&, const std::string& rest) {
 
 void Assembler::dir_asect(const Directive&, const std::string&) { section(". abs."); }
 
-// .CSECT and .PSECT
-void Assembler::dir_psect(const Directive&, const std::string& rest) {
+// .CSECT name and .PSECT name,attributes. A section with the ABS
+// attribute is absolute: it starts at 0 like .ASECT. Any other named one
+// is relocatable in DEC's output; here it is assembled where the location
+// counter stands when it is first entered, and the warning says so.
+void Assembler::dir_psect(const Directive& d, const std::string& rest) {
     std::vector<std::string> ops = operands(rest);
-    section(ops.empty() ? "" : lower(ops[0]));
+    std::string name = ops.empty() ? "" : lower(ops[0]);
+    bool absolute = false;
+    for (size_t i = 1; i < ops.size() && d.name[1] == 'p'; i++) absolute = absolute || lower(ops[i]) == "abs";
+    bool relocatable = !name.empty() && !absolute && name != ". abs.";
+    if (absolute && !sections_.count(name) && name != section_) {
+        section(name);
+        loc_ = 0;
+        return;
+    }
+    if (relocatable) relocatable_.insert(name);
+    if (relocatable && pass_ == 2 && relocatable_warned_.insert(name).second) {
+        uint32_t at = sections_.count(name) ? sections_[name] : loc_;
+        warning("section '" + upper(name) + "' is relocatable: assembled at " + octal(at) +
+                ", the output is absolute (there is no linker)");
+    }
+    section(name);
+}
+
+// .SAVE and .RESTORE: the section to come back to.
+void Assembler::dir_save(const Directive&, const std::string&) {
+    if (saved_sections_.size() >= max_saved_sections) {
+        error(".SAVE nested more than " + std::to_string(max_saved_sections) + " deep");
+        return;
+    }
+    saved_sections_.push_back(section_);
+}
+
+void Assembler::dir_restore(const Directive&, const std::string&) {
+    if (saved_sections_.empty()) {
+        error(".RESTORE without .SAVE");
+        return;
+    }
+    section(saved_sections_.back());
+    saved_sections_.pop_back();
 }
 
 void Assembler::dir_radix(const Directive&, const std::string& rest) {
@@ -233,6 +309,12 @@ void Assembler::dir_enable(const Directive& d, const std::string& rest) {
             lc_ = on;
         } else if (n == "lcm") {
             lcm_ = on;
+        } else if (n == "fpt") {   // floating-point numbers truncated
+            fpt_ = on;
+        } else if (n == "cdr") {   // card images: columns 73 on are a comment
+            cdr_ = on;
+        } else if (n == "pnc") {   // .DSABL PNC: no bytes stored until .ENABL PNC
+            pnc_ = on;
         } else if (!one_of(n, std::begin(accepted_enables), std::end(accepted_enables))) {
             error("unknown " + std::string(on ? ".ENABL" : ".DSABL") + " argument '" + upper(n) + "'");
         }
@@ -269,10 +351,6 @@ void Assembler::dir_rem(const Directive&, const std::string& rest) {
     } else if (t.find(t[0], 1) == std::string::npos) {
         rem_delim_ = t[0];
     }
-}
-
-void Assembler::dir_refused(const Directive& d, const std::string&) {
-    error("directive '" + upper(d.name) + "': " + d.arg);
 }
 
 void Assembler::check_byte(const Value& v) {
@@ -414,10 +492,29 @@ bool Assembler::listing_option(const std::string& name) const {
 void Assembler::section(const std::string& name) {
     sections_[section_] = loc_;
     section_ = name;
+    section_id_ = section_id(name);
     auto it = sections_.find(name);
     if (it != sections_.end()) loc_ = it->second;
     else if (name == ". abs.") loc_ = 0;
     if (!lsb_) scope_++;
+}
+
+// A number for each section name, the same in both passes; 0 is the
+// unnamed section a source starts in.
+uint16_t Assembler::section_id(const std::string& name) {
+    auto it = std::find(section_names_.begin(), section_names_.end(), name);
+    if (it != section_names_.end()) return uint16_t(it - section_names_.begin());
+    section_names_.push_back(name);
+    return uint16_t(section_names_.size() - 1);
+}
+
+// Whether a byte of section a may be assembled again by section b: in
+// DEC's dialect within one section or two absolute ones (the location
+// counter moved back); a relocatable section's bytes would lie elsewhere
+// once linked, so meeting another section's is an error.
+bool Assembler::may_overwrite(uint16_t a, uint16_t b) const {
+    if (!macro11_) return false;
+    return a == b || (!relocatable_.count(section_names_[a]) && !relocatable_.count(section_names_[b]));
 }
 
 void Assembler::dir_include(const Directive&, const std::string& rest) {

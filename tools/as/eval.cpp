@@ -2,12 +2,155 @@
 #include "tools/as/eval.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
 
 namespace tavro_asm {
 
 int rad50_code(char c);
 std::string octal(unsigned v);
+
+// ---- floating-point numbers --------------------------------------------------
+
+namespace {
+
+// An unsigned integer of any size, for the exact conversion of a decimal
+// literal: limbs of 32 bits, the lowest first.
+struct Big {
+    std::vector<uint32_t> l;
+    void mul_add(uint32_t m, uint32_t a) {
+        uint64_t carry = a;
+        for (uint32_t& x : l) {
+            uint64_t t = uint64_t(x) * m + carry;
+            x = uint32_t(t);
+            carry = t >> 32;
+        }
+        if (carry) l.push_back(uint32_t(carry));
+    }
+    void shl(unsigned n) {
+        for (; n >= 32; n -= 32) l.insert(l.begin(), 0);
+        if (!n) return;
+        uint32_t carry = 0;
+        for (uint32_t& x : l) {
+            uint32_t nx = x >> (32 - n);
+            x = x << n | carry;
+            carry = nx;
+        }
+        if (carry) l.push_back(carry);
+    }
+    int bits() const {
+        for (size_t i = l.size(); i-- > 0;)
+            if (l[i]) return int(i * 32) + 32 - __builtin_clz(l[i]);
+        return 0;
+    }
+    bool ge(const Big& b) const {
+        size_t n = std::max(l.size(), b.l.size());
+        for (size_t i = n; i-- > 0;) {
+            uint32_t x = i < l.size() ? l[i] : 0, y = i < b.l.size() ? b.l[i] : 0;
+            if (x != y) return x > y;
+        }
+        return true;
+    }
+    void sub(const Big& b) {   // *this >= b
+        int64_t borrow = 0;
+        for (size_t i = 0; i < l.size(); i++) {
+            int64_t t = int64_t(l[i]) - (i < b.l.size() ? b.l[i] : 0) - borrow;
+            borrow = t < 0;
+            l[i] = uint32_t(t + (borrow << 32));
+        }
+    }
+};
+
+constexpr size_t max_float_digits = 100;
+
+}  // namespace
+
+size_t float_literal(std::string_view text, size_t pos, int words, bool truncate, uint16_t out[4], std::string& err) {
+    err.clear();
+    size_t p = pos;
+    auto digit = [&](size_t i) { return i < text.size() && std::isdigit((unsigned char)text[i]); };
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    std::string digits;
+    int exp10 = 0;
+    bool any = false;
+    while (digit(p)) digits += text[p++], any = true;
+    if (p < text.size() && text[p] == '.') {
+        p++;
+        while (digit(p)) digits += text[p++], exp10--, any = true;
+    }
+    if (!any) return 0;
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+        size_t q = p + 1;
+        bool neg_exp = false;
+        if (q < text.size() && (text[q] == '+' || text[q] == '-')) neg_exp = text[q++] == '-';
+        if (digit(q)) {
+            int e = 0;
+            while (digit(q)) e = std::min(e * 10 + (text[q++] - '0'), 100000);
+            exp10 += neg_exp ? -e : e;
+            p = q;
+        }
+    }
+    size_t first = digits.find_first_not_of('0');
+    for (int i = 0; i < words; i++) out[i] = 0;
+    std::string literal(text.substr(pos, p - pos));
+    if (first == std::string::npos) return p - pos;   // zero
+    digits = digits.substr(first);
+    if (digits.size() > max_float_digits) {
+        err = "floating-point number '" + literal + "' has more than " + std::to_string(max_float_digits) + " digits";
+        return p - pos;
+    }
+    // The decimal magnitude decides what is out of range before any
+    // arithmetic: the format holds about 2.9E-39 to 1.7E38.
+    long magnitude = long(digits.size()) + exp10;
+    if (magnitude > 39) {
+        err = "floating-point number '" + literal + "' is too large";
+        return p - pos;
+    }
+    if (magnitude < -40) return p - pos;   // below the smallest: zero
+    Big n, d;
+    for (char c : digits) n.mul_add(10, uint32_t(c - '0'));
+    d.l = {1};
+    for (int i = 0; i < (exp10 < 0 ? -exp10 : exp10); i++) (exp10 < 0 ? d : n).mul_add(10, 0);
+    // value = n / d = (a / b) * 2^e2 with 1 <= a / b < 2.
+    int e2 = n.bits() - d.bits();
+    Big a = n, b = d;
+    if (e2 >= 0) b.shl(unsigned(e2));
+    else a.shl(unsigned(-e2));
+    if (!a.ge(b)) {
+        a.shl(1);
+        e2--;
+    }
+    int precision = words == 1 ? 8 : words == 2 ? 24 : 56;   // significant bits, the hidden one too
+    uint64_t mant = 0;
+    for (int i = 0; i < precision; i++) {
+        mant <<= 1;
+        if (a.ge(b)) {
+            a.sub(b);
+            mant |= 1;
+        }
+        a.shl(1);
+    }
+    if (!truncate && a.ge(b)) {   // the first bit left out is 1
+        mant++;
+        if (mant >> precision) {
+            mant >>= 1;
+            e2++;
+        }
+    }
+    int exponent = e2 + 1 + 128;
+    if (exponent > 255) {
+        err = "floating-point number '" + literal + "' is too large";
+        return p - pos;
+    }
+    if (exponent < 1) return p - pos;   // zero
+    uint64_t fraction = mant & ((uint64_t(1) << (precision - 1)) - 1);
+    uint64_t image = uint64_t(negative) << 63 | uint64_t(exponent) << 55 | fraction << (56 - precision);
+    for (int i = 0; i < words; i++) out[i] = uint16_t(image >> (48 - 16 * i));
+    return p - pos;
+}
+
+// ---- expressions -----------------------------------------------------------------
 
 bool Evaluator::prefix(std::string_view text, int radix, Value& out) {
     sc_ = Scanner(text);
@@ -61,9 +204,18 @@ bool Evaluator::primary(Value& out) {
             out = {uint16_t(v), true};
             return true;
         }
-        if (u == 'f') {
-            env_.error("^F (floating-point number) is not supported");
-            return false;
+        if (u == 'f') {   // a one-word floating-point number
+            sc_.blanks();
+            uint16_t w[4];
+            std::string err;
+            size_t n = float_literal(sc_.rest(), 0, 1, env_.truncate_floats(), w, err);
+            if (!err.empty() || n == 0) {
+                env_.error(n ? err : "^F needs a decimal floating-point number");
+                return false;
+            }
+            sc_.skip(n);
+            out = {w[0], true};
+            return true;
         }
         env_.error(std::string("unknown operator '^") + written + "'");
         return false;

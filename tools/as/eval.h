@@ -22,6 +22,17 @@ struct Value {
 // expression's nesting is kept in vectors, and this bounds them.
 constexpr size_t max_expr_nesting = 1000;
 
+// A decimal floating-point number in DEC's format, in 1, 2 or 4 words:
+// the sign in bit 15 of the first, an exponent of 8 bits excess 128 in
+// bits 14-7, then the fraction after its hidden leading 1 (value
+// 0.1fff... times 2 to the exponent less 128), rounded to nearest (a half
+// away from zero) unless truncate. The literal is read from text at pos:
+// an optional sign, digits with an optional point (1, 1., 1.5, .5), an
+// optional exponent (E-3). Returns the number of characters read, 0 when
+// there is no literal there (err empty) or it is no number (err says why:
+// too large for the format, too many digits).
+size_t float_literal(std::string_view text, size_t pos, int words, bool truncate, uint16_t out[4], std::string& err);
+
 class ExprEnv {
 public:
     virtual ~ExprEnv() = default;
@@ -31,6 +42,9 @@ public:
     // A character constant's character as it is stored.
     virtual uint8_t text_char(char c) const = 0;
     virtual void error(const std::string& msg) = 0;
+    // Whether floating-point numbers are truncated (.ENABL FPT) rather
+    // than rounded.
+    virtual bool truncate_floats() const { return false; }
 };
 
 class Evaluator {

@@ -1,6 +1,8 @@
 // The instruction lookup, from the rows of the instruction set, and the
 // encoding of one instruction.
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "tools/as/assembler.h"
 
@@ -9,14 +11,6 @@ namespace tavro_asm {
 using isa::Form;
 
 namespace {
-
-bool later_set(const OpDef& d) { return d.set == isa::Set::fp11 || d.set == isa::Set::cis; }
-
-const OpDef* named(const std::string& name) {
-    for (const OpDef& d : isa::rows)
-        if (d.name[0] && name == d.name) return &d;
-    return nullptr;
-}
 
 // Operands each form takes; -1: none or one.
 int operands_of(Form f) {
@@ -31,20 +25,31 @@ int operands_of(Form f) {
 
 }  // namespace
 
-const OpDef* find_op(const std::string& name, bool all_models) {
-    const OpDef* d = named(name);
-    return d && (all_models || !later_set(*d)) ? d : nullptr;
-}
+// DEC's assembler has two more names for words of the rows: CALL dst is
+// JSR PC,dst and RETURN is RTS PC. Only the assembler takes them; the
+// disassembler writes the JSR and the RTS.
+constexpr OpDef synonyms[] = {
+    {004700, "call", Form::jmp, isa::Set::machine, isa::Family::jsr},
+    {000207, "return", Form::none, isa::Set::machine, isa::Family::rts},
+};
 
-std::string refused_instruction(const std::string& name) {
-    const OpDef* d = named(name);
-    if (!d || !later_set(*d)) return "";
-    return std::string(d->set == isa::Set::fp11 ? "floating-point" : "commercial") + " instruction '" + upper(name) + "'";
+// Every row's name, those of the instructions this machine traps on too:
+// DEC's permanent symbol table has them all.
+const OpDef* find_op(const std::string& name) {
+    static const std::unordered_map<std::string_view, const OpDef*> by_name = [] {
+        std::unordered_map<std::string_view, const OpDef*> m;
+        for (const OpDef& d : isa::rows)
+            if (d.name[0]) m.emplace(d.name, &d);
+        for (const OpDef& d : synonyms) m.emplace(d.name, &d);
+        return m;
+    }();
+    auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
 }
 
 // An accumulator where the instruction's AC field is: AC0-AC3.
 bool Assembler::accumulator(const std::string& text, const OpDef& d, int& ac) {
-    int k = register_expr(text, ac);
+    int k = required_register(text, ac);
     if (k < 0) return false;
     if (k == 0 || ac > 3) {
         error("bad accumulator '" + trim(text) + "' for " + upper(d.name) + ": AC0 to AC3 (%0 to %3 or a register symbol)");
@@ -53,8 +58,32 @@ bool Assembler::accumulator(const std::string& text, const OpDef& d, int& ac) {
     return true;
 }
 
-// A floating source or destination: mode 0 names AC0-AC5.
+// A floating source or destination: mode 0 names AC0-AC5, and an
+// immediate written as a number alone (#1.5, #-2, #1E3) is that decimal
+// number as a one-word float, rounded (DEC's rule: the word is the high
+// word of the number); any other immediate (#^O40300, #sym) is the
+// expression's value.
 bool Assembler::float_operand(const std::string& text, const OpDef& d, Operand& o) {
+    std::string t = trim(text);
+    if (!t.empty() && t[0] == '#') {
+        size_t p = 1;
+        while (p < t.size() && blank(t[p])) p++;
+        uint16_t w[4];
+        std::string err;
+        size_t n = float_literal(t, p, 1, fpt_, w, err);
+        if (n && p + n == t.size()) {
+            if (!err.empty()) {
+                error(err);
+                return false;
+            }
+            o.mode = 2;
+            o.reg = 7;
+            o.immediate = true;
+            o.has_word = true;
+            o.word = {w[0], true};
+            return true;
+        }
+    }
     if (!operand(text, o)) return false;
     if (o.mode == 0 && o.reg > 5) {
         error("bad accumulator '" + trim(text) + "' for " + upper(d.name) + ": AC0 to AC5");
@@ -66,8 +95,8 @@ bool Assembler::float_operand(const std::string& text, const OpDef& d, Operand& 
 void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops) {
     int n = operands_of(d.form);
     if (d.set == isa::Set::cis && !ops.empty()) {
-        error("operands of commercial instruction '" + upper(d.name) +
-              "' are not supported yet: it takes them in R0-R5, or after it in words written with .WORD");
+        error("commercial instruction '" + upper(d.name) +
+              "' takes no operands: its operands are in R0-R5, or (the ...I forms) in the words after it, written with .WORD");
         return;
     }
     if (n >= 0 ? int(ops.size()) != n : ops.size() > 1) {
@@ -134,7 +163,10 @@ void Assembler::instruction(const OpDef& d, const std::vector<std::string>& ops)
         if (macro11_) warning(what + " (assembled as " + octal(code) + ")");
         else error(what);
     }
-    if (ok && (d.flags & isa::BYTE)) {
+    // DEC's assembler writes a byte instruction's immediate as the whole
+    // word (the processor uses its low byte); the older dialect refuses a
+    // value that is no byte.
+    if (ok && (d.flags & isa::BYTE) && !macro11_) {
         for (const Operand* o : {&a, &b})
             if (o->immediate && o->word.known && (o->word.v & 0xFF00) && (o->word.v & 0xFF80) != 0xFF80)
                 error("immediate value " + octal(o->word.v) + " does not fit in a byte");

@@ -216,10 +216,7 @@ void Assembler::end_gather() {
     Gather g = std::move(gather_);
     gather_ = Gather{};
     if (g.directive == ".macro") {
-        if (!g.macro.name.empty()) {
-            macros_[g.macro.name] = g.macro;
-            if (pass_ == 1) macros_seen_.insert(g.macro.name);
-        }
+        if (!g.macro.name.empty()) macros_[g.macro.name] = g.macro;
         return;
     }
     Frame f;
@@ -407,11 +404,13 @@ void Assembler::dir_ntype(const Directive& d, const std::string& rest) {
     define(sym, {v, true}, false);
 }
 
+// .MCALL names macros a library would give. There is none: a named macro
+// must be defined in the source by the time it is called, and a call of
+// one that is not is the error (statement()).
 void Assembler::dir_mcall(const Directive&, const std::string& rest) {
     for (const MacroArg& a : split_macro_args(strip_comment(rest))) {
         std::string n = macro_key(trim(a.text));
-        if (!n.empty() && !macros_.count(n) && !(pass_ == 2 && macros_seen_.count(n)) && pass_ == 2)
-            error("macro '" + upper(n) + "' is not defined in this source (there is no system macro library)");
+        if (!n.empty()) mcalled_.insert(n);
     }
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "support/cli_options.h"
+#include "support/std_fds.h"
 #include "tools/as/asm.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -22,18 +24,19 @@ const char* const usage_text =
     "      --symbols FILE origin, start and symbols, one per line, octal\n"
     "      --origin N     first address of the binary (octal); default: lowest address assembled\n"
     "  -e                 print \"origin NNNNNN\" and \"start NNNNNN\" on standard output\n"
-    "      --all-models   also the FP11 and CIS instructions (not executed by this machine)\n"
+    "      --all-models   accepted for old scripts: every model's instructions are\n"
+    "                     assembled (FP11, CIS and others this machine does not run)\n"
     "  -h, --help         this help, then exit\n"
     "      --version      the version, then exit\n\n"
     "Exit status: 0, 1 when the source has errors or a file cannot be read or\n"
     "written, 2 for a usage error. See tavro-as(1).\n";
 
+// The whole output or none: a file that was there stays as it was when the
+// new one cannot be written in full.
 bool write_file(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), std::streamsize(data.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "tavro-as: cannot write '%s'\n", path.c_str());
+    std::string err;
+    if (!tavro_cli::write_output(path, data.data(), data.size(), err)) {
+        std::fprintf(stderr, "tavro-as: %s\n", err.c_str());
         return false;
     }
     return true;
@@ -42,6 +45,7 @@ bool write_file(const std::string& path, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std_fds_open();
     std::string source, output, listing, symbols;
     bool print_entry = false;
     tavro_asm::Options opt;
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
         else if (key == 'l') listing = v;
         else if (key == SYMBOLS) symbols = v;
         else if (key == 'e') print_entry = true;
-        else if (key == ALL_MODELS) opt.all_models = true;
+        else if (key == ALL_MODELS) continue;   // always so now
         else if (key == ORIGIN) {
             if (v.empty() || v.size() > 6 || v.find_first_not_of("01234567") != std::string::npos)
                 return tavro_cli::usage_error("tavro-as", "--origin " + v + ": an octal address 0 to 177777");

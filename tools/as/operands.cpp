@@ -30,7 +30,7 @@ bool Assembler::lookup(const std::string& name, Value& out) {
         return true;
     }
     if (it == syms_.end() && !std::isdigit((unsigned char)name[0])) {
-        if (const OpDef* d = find_op(key, opt_.all_models)) {
+        if (const OpDef* d = find_op(key)) {
             out = {d->code, true};
             return true;
         }
@@ -125,6 +125,32 @@ int Assembler::register_expr(const std::string& text, int& reg) {
     return 1;
 }
 
+// Where only a register may stand (in parentheses, the R field), DEC's
+// assembler takes an absolute expression 0 to 7 for that register:
+// (6)+ is (SP)+. 1 when text is one (reg set; a value not yet known in
+// pass 1 stands for R0), 0 when it is no such expression, -1 when it is
+// one whose value is no register (reported). The older dialect has no
+// such rule.
+int Assembler::register_number_expr(const std::string& text, int& reg) {
+    std::string s = trim(text);
+    if (!macro11_ || s.empty() || s[0] == '#' || s[0] == '@' || s[0] == '(') return 0;
+    Value v;
+    int before = error_calls_;
+    if (!eval_prefix(s, v) || !ev_.at_end() || v.reg) return error_calls_ != before ? -1 : 0;
+    if (v.known && v.v > 7) {
+        error("register expression '" + s + "' is " + octal(v.v) + ", not a register 0 to 7");
+        return -1;
+    }
+    reg = v.known ? v.v : 0;
+    return 1;
+}
+
+// A register expression, or in DEC's dialect an absolute one 0 to 7.
+int Assembler::required_register(const std::string& text, int& reg) {
+    int k = register_expr(text, reg);
+    return k != 0 ? k : register_number_expr(text, reg);
+}
+
 bool Assembler::operand(const std::string& text, Operand& op) {
     std::string t = trim_expr(text);
     if (t.empty()) {
@@ -156,7 +182,7 @@ bool Assembler::operand(const std::string& text, Operand& op) {
     // (R): 1 when s is one, 0 when not, -1 when its register is wrong.
     auto reg_in_parens = [&](const std::string& s, int& reg) {
         if (s.size() < 3 || s.front() != '(' || s.back() != ')') return 0;
-        return register_expr(s.substr(1, s.size() - 2), reg);
+        return required_register(s.substr(1, s.size() - 2), reg);
     };
     if (body.size() > 1 && body[0] == '-') {
         int k = reg_in_parens(trim(body.substr(1)), r);
@@ -209,7 +235,7 @@ bool Assembler::operand(const std::string& text, Operand& op) {
 }
 
 bool Assembler::register_operand(const std::string& text, const OpDef& d, int& reg) {
-    int k = register_expr(text, reg);
+    int k = required_register(text, reg);
     if (k < 0) return false;
     if (k == 0) {
         error("bad addressing mode '" + trim(text) + "': register expected");

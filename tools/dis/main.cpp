@@ -13,6 +13,7 @@
 
 #include "support/cli_options.h"
 #include "support/disasm.h"
+#include "support/std_fds.h"
 #include "tools/as/asm.h"
 #include "tools/as/lda.h"
 #include "tools/cli.h"
@@ -29,9 +30,9 @@ const char* const usage_text =
     "Disassembles FILE, a flat binary or a paper tape in absolute loader format\n"
     "(named .lda, or whose first frames are 001 000), or COUNT sectors of a disk image.\n\n"
     "  -s, --source       a source for tavro-as instead of a listing\n"
-    "  -a, --all-models   name other models' instructions too (FP11, CIS, memory\n"
-    "                     management), which this machine traps as reserved; a source\n"
-    "                     then defines ac0-ac5 and wants tavro-as --all-models\n"
+    "  -a, --all-models   accepted for old scripts: the instructions of every model\n"
+    "                     are named (FP11, CIS, memory management), also those this\n"
+    "                     machine traps as reserved; a source defines ac0-ac5\n"
     "  -o, --output FILE  output file (default: standard output)\n"
     "      --origin ADDR  address of the first byte (octal, default 0); not for tapes\n"
     "      --binary       take FILE for a flat binary even if it looks like a tape\n"
@@ -66,7 +67,8 @@ void line(std::string& out, bool source, uint32_t addr, const std::string& items
     }
 }
 
-void disassemble(const Run& run, bool source, bool all_models, std::string& out) {
+// Every model's instructions are named, as the assembler takes them all.
+void disassemble(const Run& run, bool source, std::string& out) {
     if (source) out += ". = " + tavro_asm::octal(run.address) + "\n";
     uint32_t addr = run.address;
     size_t i = 0, n = run.bytes.size();
@@ -84,7 +86,7 @@ void disassemble(const Run& run, bool source, bool all_models, std::string& out)
         for (; count < 3 && i + 2 * count + 1 < n; count++)
             w[count] = uint16_t(run.bytes[i + 2 * count] | run.bytes[i + 2 * count + 1] << 8);
         char text[DISASM_TEXT_MAX];
-        int used = disasm(uint16_t(addr), w, count, text, sizeof text, all_models);
+        int used = disasm(uint16_t(addr), w, count, text, sizeof text, true);
         std::string items;
         for (int k = 0; k < used; k++) items += (k ? " " : "") + tavro_asm::octal(w[k]);
         line(out, source, addr, items, text);
@@ -121,8 +123,9 @@ std::vector<Run> tape_runs(const tavro_lda::Tape& tape) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std_fds_open();
     std::string file, output;
-    bool source = false, binary = false, disk = false, have_origin = false, all_models = false;
+    bool source = false, binary = false, disk = false, have_origin = false;
     unsigned origin = 0, drive = 0, sector = 0, count = 0;
     enum { ORIGIN = 256, BINARY, DISK };
     tavro_cli::Args args;
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
     if (status >= 0) return status;
     for (const auto& [key, value] : args.options) {
         if (key == 's') source = true;
-        else if (key == 'a') all_models = true;
+        else if (key == 'a') continue;   // always so now
         else if (key == BINARY) binary = true;
         else if (key == DISK) disk = true;
         else if (key == 'o') output = value;
@@ -194,9 +197,9 @@ int main(int argc, char** argv) {
 
     std::string out;
     // The floating-point accumulators, as DEC's sources define them.
-    if (source && all_models)
+    if (source)
         for (int k = 0; k < 6; k++) out += "ac" + std::to_string(k) + " = %" + std::to_string(k) + "\n";
-    for (const Run& r : runs) disassemble(r, source, all_models, out);
+    for (const Run& r : runs) disassemble(r, source, out);
     if (source) out += start ? "        .end " + tavro_asm::octal(*start) + "\n" : "        .end\n";
     else if (start) out += "start  " + tavro_asm::octal(*start) + "\n";
     std::string err;

@@ -11,6 +11,7 @@
 
 #include "support/image_size.h"
 #include "tools/as/asm.h"
+#include "tools/cli.h"
 
 namespace tavro_disk {
 
@@ -18,6 +19,14 @@ namespace {
 
 std::string sys_error(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
+}
+
+// What the sectors from (drive, sector) on are, for messages.
+std::string sector_range(unsigned drive, unsigned sector, size_t bytes) {
+    unsigned last = sector + unsigned((bytes + sector_bytes - 1) / sector_bytes) - 1;
+    return (last == sector ? "sector " + std::to_string(sector) : "sectors " + std::to_string(sector) + " to " +
+                                                                      std::to_string(last)) +
+           " of drive " + std::to_string(drive);
 }
 
 // Checks drive and sector range against the image and returns its descriptor.
@@ -227,6 +236,35 @@ bool tape_boot_sector(const tavro_lda::Tape& tape, size_t tape_bytes, std::optio
     return false;
 }
 
+// A boot sector and what follows it from sector 1 on. A new image is made
+// whole aside and then takes its name; an existing one gets the sectors
+// after the boot sector first, so that a failure part way leaves the old
+// boot sector (and the message says what changed).
+static bool boot_onto(const std::string& path, const std::vector<uint8_t>& sector, const std::vector<uint8_t>& rest,
+                      std::string& err) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        if (rest.size() > size_t(sectors_per_drive - 1) * sector_bytes) {
+            err = "sectors 1 to " + std::to_string(1 + (rest.size() + sector_bytes - 1) / sector_bytes - 1) +
+                  " lie beyond the drive (sectors 0 to " + std::to_string(sectors_per_drive - 1) + ")";
+            return false;
+        }
+        std::vector<uint8_t> image(drive_bytes, 0);
+        std::copy(sector.begin(), sector.end(), image.begin());
+        std::copy(rest.begin(), rest.end(), image.begin() + sector_bytes);
+        return tavro_cli::replace_file(path, image.data(), image.size(), true, err);
+    }
+    unsigned drives = 0;
+    if (!image_drives(path, drives, err)) return false;
+    if (!write_sectors(path, 0, 1, rest, err)) return false;
+    if (!write_sectors(path, 0, 0, sector, err)) {
+        err += " (" + sector_range(0, 1, rest.size()) + " were written before: the program is there, its boot "
+               "sector is not)";
+        return false;
+    }
+    return true;
+}
+
 bool make_tape_bootable(const std::string& path, const std::vector<uint8_t>& tape,
                         std::optional<uint16_t> start, TapeBoot& info, std::string& err) {
     if (!tavro_lda::read_tape(tape, info.tape, err)) return false;
@@ -236,11 +274,7 @@ bool make_tape_bootable(const std::string& path, const std::vector<uint8_t>& tap
     if (!tape_boot_sector(info.tape, tape.size(), info.start, sector, info.loader_at, info.loader_end, err))
         return false;
     info.sectors = unsigned((tape.size() + sector_bytes - 1) / sector_bytes);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT && !create_image(path, 1, err)) return false;
-    unsigned drives = 0;
-    if (!image_drives(path, drives, err)) return false;
-    return write_sectors(path, 0, 0, sector, err) && write_sectors(path, 0, 1, tape, err);
+    return boot_onto(path, sector, tape, err);
 }
 
 bool image_size(const std::string& path, uint64_t& bytes, std::string& err) {
@@ -278,18 +312,18 @@ bool create_image(const std::string& path, unsigned drives, std::string& err) {
         err = "an image holds 1 to 3 drives, not " + std::to_string(drives);
         return false;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-        err = errno == EEXIST ? "'" + path + "' exists already; not overwriting it"
-                              : sys_error("cannot create", path);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        err = "'" + path + "' exists already; not overwriting it";
         return false;
     }
-    static const uint8_t zero[sector_bytes] = {};
-    bool ok = true;
-    for (unsigned i = 0; ok && i < drives * sectors_per_drive; i++)
-        ok = ::write(fd, zero, sector_bytes) == ssize_t(sector_bytes);
-    return close_written(fd, ok, path, err);
+    // Made whole aside and then linked to its name: a full disk leaves no
+    // image of the wrong size behind.
+    std::vector<uint8_t> zero(size_t(drives) * drive_bytes, 0);
+    return tavro_cli::replace_file(path, zero.data(), zero.size(), true, err);
 }
+
+
 
 bool write_sectors(const std::string& path, unsigned drive, unsigned sector,
                    const std::vector<uint8_t>& data, std::string& err) {
@@ -299,15 +333,44 @@ bool write_sectors(const std::string& path, unsigned drive, unsigned sector,
     if (fd < 0) return false;
     std::vector<uint8_t> padded(data);
     padded.resize(size_t(count) * sector_bytes, 0);
-    ssize_t n = ::pwrite(fd, padded.data(), padded.size(), sector_offset(drive, sector));
-    bool ok = n == ssize_t(padded.size());
-    return close_written(fd, ok, path, err);
+    // Written in place; on a failure part way the message says exactly which
+    // bytes took the new data.
+    size_t done = 0;
+    while (done < padded.size()) {
+        ssize_t n = ::pwrite(fd, padded.data() + done, padded.size() - done, sector_offset(drive, sector) + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            break;
+        }
+        done += size_t(n);
+    }
+    bool ok = done == padded.size() && ::fdatasync(fd) == 0;
+    if (ok) return close_written(fd, ok, path, err);
+    err = sys_error("cannot write", path);
+    if (done == 0) {
+        err += "; image not changed";
+    } else if (done < padded.size()) {
+        unsigned whole = unsigned(done / sector_bytes);
+        err += "; only " + std::to_string(done) + " of " + std::to_string(padded.size()) + " bytes written: " +
+               (whole ? sector_range(drive, sector, size_t(whole) * sector_bytes) + " changed" : std::string()) +
+               (done % sector_bytes ? std::string(whole ? ", " : "") + "the first " +
+                                          std::to_string(done % sector_bytes) + " bytes of sector " +
+                                          std::to_string(sector + whole) + " changed"
+                                    : std::string()) +
+               ", the rest not";
+    } else {
+        err += "; " + sector_range(drive, sector, padded.size()) + " written but perhaps not all kept";
+    }
+    ::close(fd);
+    return false;
 }
 
 bool read_sectors(const std::string& path, unsigned drive, unsigned sector, unsigned count,
-                  std::vector<uint8_t>& out, std::string& err) {
+                  std::vector<uint8_t>& out, std::string& err, bool* in_use) {
     int fd = open_checked(path, drive, sector, count, O_RDONLY, err);
     if (fd < 0) return false;
+    if (in_use) *in_use = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     out.assign(size_t(count) * sector_bytes, 0);
     // Past the end of a pack shorter than its drives: zeros, where the
     // emulator's read delivers nothing.
@@ -366,11 +429,7 @@ bool make_bootable(const std::string& path, const std::vector<uint8_t>& program,
     std::vector<uint8_t> sector;
     uint16_t loader_at = 0;
     if (!boot_sector(origin, start, program.size(), sector, loader_at, err)) return false;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT && !create_image(path, 1, err)) return false;
-    unsigned drives = 0;
-    if (!image_drives(path, drives, err)) return false;
-    return write_sectors(path, 0, 0, sector, err) && write_sectors(path, 0, 1, program, err);
+    return boot_onto(path, sector, program, err);
 }
 
 }  // namespace tavro_disk

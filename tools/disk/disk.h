@@ -41,8 +41,10 @@ bool image_drives(const std::string& path, unsigned& drives, std::string& err);
 bool write_sectors(const std::string& path, unsigned drive, unsigned sector,
                    const std::vector<uint8_t>& data, std::string& err);
 
+// in_use, when given, is set when a running emulator holds the image for
+// writing: what it wrote in the last second may not be in the image yet.
 bool read_sectors(const std::string& path, unsigned drive, unsigned sector, unsigned count,
-                  std::vector<uint8_t>& out, std::string& err);
+                  std::vector<uint8_t>& out, std::string& err, bool* in_use = nullptr);
 
 // The boot sector that loads a program of `size` bytes, stored from sector 1
 // of drive 0 on, to `origin` and jumps to `start`. `loader_at` receives the

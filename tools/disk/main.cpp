@@ -12,6 +12,7 @@
 
 #include "support/cli_options.h"
 #include "support/image_size.h"
+#include "support/std_fds.h"
 #include "tools/as/asm.h"
 #include "tools/cli.h"
 #include "tools/disk/disk.h"
@@ -125,6 +126,7 @@ int boot(std::vector<std::string> a, std::optional<uint16_t> start_option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std_fds_open();
     enum { START = 256 };
     tavro_cli::Args args;
     int status = tavro_cli::parse(argc, argv, "tavro-disk", {{"start", START, true}}, usage_text, args);
@@ -172,7 +174,13 @@ int main(int argc, char** argv) {
             !number(a[3], 10, 1u << 30, count) || count == 0)
             return fail("DRIVE, SECTOR and COUNT are decimal numbers, COUNT at least 1");
         std::vector<uint8_t> data;
-        if (!tavro_disk::read_sectors(a[0], drive, sector, count, data, err)) return fail(err);
+        bool in_use = false;
+        if (!tavro_disk::read_sectors(a[0], drive, sector, count, data, err, &in_use)) return fail(err);
+        if (in_use)
+            std::fprintf(stderr,
+                         "tavro-disk: '%s' is in use by a running emulator: what it wrote in the last second may "
+                         "not be in the image yet\n",
+                         a[0].c_str());
         uint64_t bytes = 0, first = uint64_t(drive) * sectors_per_drive + sector;
         if (tavro_disk::image_size(a[0], bytes, err) && (first + count) * sector_bytes > bytes)
             std::fprintf(stderr, "tavro-disk: '%s' ends before sector %u of drive %u (%s): the rest reads as zeros\n",

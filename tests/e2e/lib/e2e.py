@@ -217,6 +217,32 @@ class Run:
         return self.finish()
 
 
+# ---- the emulator's use of the host ----------------------------------------------
+
+def cpu_share(pid, seconds):
+    """The share of one core the process used over the next `seconds`."""
+    def used():
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    a, t0 = used(), time.time()
+    time.sleep(seconds)
+    return (used() - a) / (time.time() - t0)
+
+
+def runnable_share(pid, seconds):
+    """The share of the next `seconds` the process's main thread was running
+    or ready to run (waiting for a core): near 1 for a thread that never
+    sleeps, however busy the machine."""
+    def used():
+        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+            run_ns, wait_ns = f.read().split()[:2]
+        return (int(run_ns) + int(wait_ns)) / 1e9
+    a, t0 = used(), time.time()
+    time.sleep(seconds)
+    return (used() - a) / (time.time() - t0)
+
+
 # ---- disk images ---------------------------------------------------------------------
 
 def le_words(words):

@@ -75,6 +75,7 @@ class Asm:
         self._ops(op | d[0], d)
 
     def clr(self, d): self._sop(0o005000, d)
+    def clrb(self, d): self._sop(0o105000, d)
     def inc(self, d): self._sop(0o005200, d)
     def dec(self, d): self._sop(0o005300, d)
     def tst(self, d): self._sop(0o005700, d)

@@ -18,6 +18,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else is on PATH
 
 ROWS, COLS = 24, 53
+WIDE_COLS = 80  # TAVRO_COLUMNS=80: a 960 x 480 window
+# The window's width at scale 1 for each number of columns: the cells' width
+# rounded up to whole 32 pixels.
+WIDTH_OF = {COLS: 640, WIDE_COLS: 960}
 CELL_W, CELL_H = 12, 20
 CAPTION = "TAVRO-SDL"
 
@@ -122,19 +126,24 @@ def read_ppm(data):
 
 class Screen:
     """A screenshot read back as glyph numbers; -1 where no glyph matches.
-    A window of N times 640 x 480 draws each pixel as N x N: the scale is
-    taken from the size."""
+    A window of N times 640 x 480 (53 columns) or 960 x 480 (80 columns)
+    draws each pixel as N x N: the scale and the width are taken from the
+    size."""
 
     def __init__(self, font, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
-        self.scale = width // 640 if width % 640 == 0 and height == 480 * (width // 640) else 0
+        self.scale, self.cols = 0, COLS
+        n = height // 480 if height % 480 == 0 else 0
+        for cols, w in WIDTH_OF.items():
+            if n and width == w * n:
+                self.scale, self.cols = n, cols
         self.font = font
         self._rows = [None] * ROWS  # read when first asked for
 
     def cells(self, r):
         """Row r's glyph numbers."""
         if self._rows[r] is None:
-            self._rows[r] = [self._cell(self.font, r, c) for c in range(COLS)]
+            self._rows[r] = [self._cell(self.font, r, c) for c in range(self.cols)]
         return self._rows[r]
 
     def pixel(self, x, y):
