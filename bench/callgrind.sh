@@ -3,6 +3,7 @@
 # (cpu_run and all it calls), by callgrind, on the first N instructions of
 # each benchmark program: independent of the load on the machine.
 #   bench/callgrind.sh [BUILD_DIR] [N]
+# TAVRO_MACHINE=hardware in the environment measures the hardware machine.
 set -e
 B=${1:-build}
 N=${2:-20000000}

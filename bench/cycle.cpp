@@ -6,6 +6,8 @@
 //   tavro-bench-cycle count PROGRAM.bin ORIGIN START [IMAGE]
 //   tavro-bench-cycle run PROGRAM.bin ORIGIN START COUNT [IMAGE]
 //   tavro-bench-cycle service N
+//
+// TAVRO_MACHINE=hardware runs the programs on the hardware machine.
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s count|run PROGRAM.bin ORIGIN START [COUNT] [IMAGE]\n", argv[0]);
         return 2;
     }
+    machine_kind = machine_kind_setting(getenv("TAVRO_MACHINE"));
     unsigned origin = unsigned(strtoul(argv[3], nullptr, 8));
     unsigned start = unsigned(strtoul(argv[4], nullptr, 8));
     bool count_only = !strcmp(argv[1], "count");
@@ -96,7 +99,8 @@ int main(int argc, char** argv) {
     if (count_only) {
         unsigned long n = 0;
         while (!at_halt()) {
-            do_cycle[cycle_type]();
+            if (hardware_machine()) cpu_run(1);
+            else do_cycle[cycle_type]();
             ++n;
             if (n > 100000000000ul) return 1;
         }

@@ -40,21 +40,30 @@ struct Sob : KeyRelative {
     }
 };
 
-// JMP dst
+// JMP dst. On the hardware machine a register operand is an illegal
+// instruction: the trap to 4, pc pushed past the JMP.
 struct Jmp : KeyDst {
     template <unsigned> static constexpr bool sees_pc = true;
     template <unsigned> static constexpr bool may_move_pc = true;
-    template <unsigned K> static void run(unsigned op, Codes& k) { pc = jump_address<dm<K>>(dr<K>(op), k); }
+    template <unsigned K> static void run(unsigned op, auto& k) {
+        if constexpr (dec_rules<decltype(k)> && dm<K> == 0) trap_entry_kept(04, k);
+        else pc = jump_address<dm<K>>(dr<K>(op), k);
+    }
 };
 
 // JSR R,dst: the address first (its side effects included), then push R
 // (sp's value before the push for JSR SP), then R = return address. For
 // JSR PC the last step is a no-op, so the return address is what is pushed.
+// A register operand traps to 4 on the hardware machine, as JMP's does.
 struct Jsr : KeyRegDst {
     template <unsigned> static constexpr bool sees_pc = true;
     template <unsigned> static constexpr bool may_move_pc = true;
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
         constexpr int R = reg<K>;
+        if constexpr (dec_rules<decltype(k)> && dm<K> == 0) {
+            trap_entry_kept(04, k);
+            return;
+        }
         uint16_t a = jump_address<dm<K>>(dr<K>(op), k);
         push(gpr<R>(), k);
         if constexpr (R != 7) gpr<R>() = pc;
@@ -65,15 +74,23 @@ struct Jsr : KeyRegDst {
 // RTS R: pc = R, then pop into R. For RTS SP the popped word overwrites
 // the pop's own increment.
 struct Rts : KeyLowReg {
-    template <unsigned R> static void run(unsigned, Codes& k) {
+    template <unsigned R> static void run(unsigned, auto& k) {
         if constexpr (R != 7) pc = gpr<R>();
         gpr<R>() = pop(k);
     }
 };
 
 // MARK nn: pc = R5, sp = past the nn parameter words, R5 popped from there.
+// The hardware machine counts the words from pc, as the handbook has it (MARK
+// is executed on the stack, where pc points past it): sp = pc + 2 * nn.
 struct Mark : KeyNone {
-    template <unsigned> static void run(unsigned op, Codes& k) {
+    template <unsigned> static void run(unsigned op, auto& k) {
+        if constexpr (dec_rules<decltype(k)>) {
+            sp = uint16_t(pc + ((op & 077) << 1));
+            pc = register5;
+            register5 = pop(k);
+            return;
+        }
         pc = register5;
         sp = uint16_t(sp + ((op & 077) << 1));
         register5 = pop(k);
@@ -83,14 +100,14 @@ struct Mark : KeyNone {
 // EMT, TRAP, BPT, IOT, and the reserved-instruction trap through 000010;
 // the pushed pc is past the instruction word.
 template <uint16_t V> struct Trap : KeyNone {
-    template <unsigned> static void run(unsigned, Codes& k) { trap_entry_kept(V, k); }
+    template <unsigned> static void run(unsigned, auto& k) { trap_entry_kept(V, k); }
 };
 using Reserved = Trap<010>;
 
 // RTI and RTT: pop pc, then all 16 bits of psw (a high byte popped here
 // blocks every interrupt). No trace trap exists, so the two are one.
 struct Rti : KeyNone {
-    template <unsigned> static void run(unsigned, Codes& k) {
+    template <unsigned> static void run(unsigned, auto& k) {
         pc = pop(k);
         psw = pop(k);
         k = codes_of(psw);
@@ -99,15 +116,15 @@ struct Rti : KeyNone {
 
 // SPL n: only the priority changes.
 struct Spl : KeyFixed {
-    template <unsigned> static void run(unsigned op, Codes&) { psw = uint16_t((psw & 0177437) | ((op & 7) << 5)); }
+    template <unsigned> static void run(unsigned op, auto&) { psw = uint16_t((psw & 0177437) | ((op & 7) << 5)); }
 };
 
 // Clear or set the condition codes named by bits 3-0 (000240 is NOP).
 struct Ccc : KeyFixed {
-    template <unsigned> static void run(unsigned op, Codes& k) { k = codes_of(nzvc_of(k) & ~op & PSW_NZVC); }
+    template <unsigned> static void run(unsigned op, auto& k) { k = codes_of(nzvc_of(k) & ~op & PSW_NZVC); }
 };
 struct Scc : KeyFixed {
-    template <unsigned> static void run(unsigned op, Codes& k) { k = codes_of(nzvc_of(k) | (op & PSW_NZVC)); }
+    template <unsigned> static void run(unsigned op, auto& k) { k = codes_of(nzvc_of(k) | (op & PSW_NZVC)); }
 };
 
 // A plain function as a family of one: HALT, WAIT and RESET, defined beside
@@ -115,7 +132,7 @@ struct Scc : KeyFixed {
 template <void (*H)(unsigned)> struct Plain : KeyNone {
     // HALT may hand the machine to the console: the chain looks at once
     template <unsigned> static constexpr bool bus = H == insn_halt;
-    template <unsigned> static void run(unsigned op, Codes& k) {
+    template <unsigned> static void run(unsigned op, auto& k) {
         psw_with(k);
         H(op);
         k = codes_of(psw);

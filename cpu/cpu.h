@@ -66,6 +66,26 @@ struct SnapIn;
 void cpu_save(SnapOut& s);
 void cpu_load(SnapIn& s);
 
+// ---- the machine kind -------------------------------------------------------
+
+// Which machine the processor is: the specified one, or one that behaves as
+// DEC's hardware does where the two differ (docs/machines.md). Chosen once,
+// before machine_reset; cpu_run and the I/O page's defaults follow it.
+enum class MachineKind : uint8_t { specified, hardware };
+extern MachineKind machine_kind;
+inline bool hardware_machine() { return machine_kind == MachineKind::hardware; }
+
+// The hardware machine's bus error: an I/O page address no device answers
+// (a bus timeout), or a word access at an odd address. Inside cpu_run or
+// cpu_run_traced it ends the instruction where it happens, with no access
+// after it, and the run traps to 4 with the pc as it then stands (past the
+// words the instruction fetched so far) and psw as the caller left it
+// (whole). Outside a run it returns, and the access reads 0 or is lost.
+void cpu_bus_error();
+// True when no device answers a at the I/O page (only on the hardware
+// machine): an access there is a bus timeout.
+bool io_times_out(uint16_t a);
+
 // ---- bus.cpp: the I/O page dispatch -------------------------------------
 
 using io_read_word = uint16_t (*)();
@@ -89,7 +109,9 @@ void io_claim(uint16_t a, io_read_word gw, io_write_word pw,
               io_read_byte rb_even, io_read_byte rb_odd,
               io_write_byte wb_even, io_write_byte wb_odd);
 
-// Fills the four tables with the defaults and the status register.
+// Fills the four tables with the defaults and the status register. The
+// defaults of the specified machine read 0 and ignore writes; the hardware
+// machine's time out (cpu_bus_error).
 void io_reset();
 
 // Processor status register at 177776/177777.
@@ -155,9 +177,10 @@ TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[
 // ---- cycle.cpp: the run loop, cycle variants, trap entry, HALT WAIT RESET
 
 // Runs n instructions (n >= 1), each preceded by at most one interrupt
-// entry. Before every instruction a stop request (system_state 0, or the
-// console's SS_CONSOLE) ends the run: the result is false then, with
-// cpu_run_left the instructions not run; true when all n ran.
+// entry, on the machine machine_kind names. Before every instruction a stop
+// request (system_state 0, or the console's SS_CONSOLE) ends the run: the
+// result is false then, with cpu_run_left the instructions not run; true
+// when all n ran.
 bool cpu_run(int n);
 extern int cpu_run_left;
 
@@ -174,6 +197,10 @@ struct CpuTraceHooks {
 };
 extern CpuTraceHooks cpu_trace_hooks; // no-ops until a trace sets them
 extern const std::array<cycle_fn, 32> do_cycle_traced;
+// The hardware machine's variants, plain and traced. A bus error in them
+// reaches its run loop only inside cpu_run or cpu_run_traced.
+extern const std::array<cycle_fn, 32> do_cycle_dec;
+extern const std::array<cycle_fn, 32> do_cycle_dec_traced;
 bool cpu_run_traced(int n);
 // Console breakpoints, on the traced run only: before the fetch at pc the
 // traced cycle asks cpu_break_hook; true holds the cycle there (its disk
@@ -213,6 +240,10 @@ extern void (*halt_task)();
 // The trap entry sequence: push psw, push pc, load pc and psw from vector v.
 void trap_entry(uint16_t v);
 
+// Set by the machine's wiring: what RESET does besides the processor's own
+// part (the hardware machine's INIT of the devices). A no-op until then.
+extern void (*reset_task)();
+
 // ---- decode.cpp: one handler per opcode -------------------------------------
 
 // An instruction handler gets the instruction word, the number n of
@@ -244,11 +275,13 @@ void trap_entry(uint16_t v);
 #define TAVRO_CHAIN_CC
 #endif
 using insn_fn = int(TAVRO_CHAIN_CC*)(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c, uint64_t v);
-extern const std::array<insn_fn, 65536> insn_table;
+extern const std::array<insn_fn, 65536> insn_table;     // the specified machine's
+extern const std::array<insn_fn, 65536> insn_table_dec; // the hardware machine's
 // The handler the decode table gives word op when the instruction set's row
-// for it names family f (isa::Family::none: the reserved-instruction trap).
+// for it names family f (isa::Family::none: the reserved-instruction trap),
+// on the specified machine, or on the hardware machine when dec is set.
 namespace isa { enum class Family : uint8_t; }
-insn_fn decode_handler(isa::Family f, unsigned op);
+insn_fn decode_handler(isa::Family f, unsigned op, bool dec = false);
 
 // HALT (prints the halt message, writes the disk back and ends the
 // process), WAIT and RESET, defined beside the cycle.

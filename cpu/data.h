@@ -57,14 +57,14 @@ template <class T> TAVRO_INLINE T op_bis(T s, T d, Codes& k) { return logic(T(d 
 // The source is read completely (side effects, extension words) before the
 // destination field is evaluated. CMP and BIT only read the destination.
 template <class T, T (*OP)(T, T, Codes&)> struct DopTest : KeySrcDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
         T s = get<T, sm<K>>(sr<K>(op), k);
         OP(s, get<T, dm<K>>(dr<K>(op), k), k);
     }
 };
 
 template <class T, T (*OP)(T, T, Codes&)> struct DopModify : KeySrcDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
         T s = get<T, sm<K>>(sr<K>(op), k);
         modify<T, dm<K>>(dr<K>(op), k, [s, &k](T d) { return OP(s, d, k); });
     }
@@ -73,7 +73,7 @@ template <class T, T (*OP)(T, T, Codes&)> struct DopModify : KeySrcDst {
 // MOV sets the codes before the destination is evaluated; MOVB to a register
 // fills all of it with the sign-extended byte.
 template <class T> struct DopMove : KeySrcDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
         T s = logic(get<T, sm<K>>(sr<K>(op), k), k);
         if constexpr (sizeof(T) == 1 && dm<K> == 0)
             gpr_file[dr<K>(op)] = uint16_t(int16_t(int8_t(s)));
@@ -158,24 +158,46 @@ TAVRO_INLINE uint16_t op_swab(uint16_t d, unsigned, Codes& k) {
     return r;
 }
 
+// SBC on the hardware machine: V is the overflow of dst - C, set only when
+// 100000 (200) becomes 077777 (177) with C set.
+template <class T> TAVRO_INLINE T op_sbc_dec(T d, unsigned cin, Codes& k) {
+    T r = op_sbc(d, cin, k);
+    k.v = v_if(d == sign_bit<T> && cin);
+    return r;
+}
+// The operation under the machine's rules: the hardware machine's SBC.
+template <class T, T (*OP)(T, unsigned, Codes&), bool DEC> constexpr auto sop_rule() {
+    if constexpr (DEC && OP == op_sbc<T>) return op_sbc_dec<T>;
+    else return OP;
+}
+
 template <class T, T (*OP)(T, unsigned, Codes&)> struct SopModify : KeyDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
+        constexpr auto f = sop_rule<T, OP, dec_rules<decltype(k)>>();
         unsigned cin = c_in(k);
-        modify<T, dm<K>>(dr<K>(op), k, [cin, &k](T d) { return OP(d, cin, k); });
+        modify<T, dm<K>>(dr<K>(op), k, [cin, &k](T d) { return f(d, cin, k); });
     }
 };
 
 template <class T> struct SopTest : KeyDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
         T d = get<T, dm<K>>(dr<K>(op), k);
         k.nz = nz_of(d);
         k.c = k.v = 0;
     }
 };
 
-// CLR writes before it sets the codes, so CLR of 177776 leaves just Z.
+// CLR writes before it sets the codes, so CLR of 177776 leaves just Z. On
+// the hardware machine the written status word stays, as every other write
+// of it does: the codes come first.
 template <class T> struct SopClear : KeyDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
+        if constexpr (dec_rules<decltype(k)>) {
+            k.nz = 0;
+            k.c = k.v = 0;
+            put<T, dm<K>>(dr<K>(op), T(0), k);
+            return;
+        }
         put<T, dm<K>>(dr<K>(op), T(0), k);
         k.nz = 0;
         k.c = k.v = 0;
@@ -184,9 +206,16 @@ template <class T> struct SopClear : KeyDst {
 
 // SXT dst: writes first, then Z = not N as N was before; N, V and C stay
 // (as the write left them, when it went to the status word).
+// The hardware machine clears V, and sets the codes before the write.
 struct Sxt : KeyDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
         bool n = n_set(k);
+        if constexpr (dec_rules<decltype(k)>) {
+            k.nz = (k.nz & 1ull << 63) | (n ? 1 : 0);
+            k.v = 0;
+            put<uint16_t, dm<K>>(dr<K>(op), n ? 0177777 : 0, k);
+            return;
+        }
         put<uint16_t, dm<K>>(dr<K>(op), n ? 0177777 : 0, k);
         k.nz = (k.nz & 1ull << 63) | (n ? 1 : 0);
     }
@@ -194,17 +223,35 @@ struct Sxt : KeyDst {
 
 // MTPS src and MFPS dst move the whole status word, high byte and T bit
 // included; MFPS to a register is not sign-extended and changes no code.
+// On the hardware machine both are byte instructions, as in the handbook:
+// MTPS loads the low byte from a byte operand and keeps T (bit 4) and the
+// high byte; MFPS writes the low byte (into a register sign-extended, the
+// whole register), N from bit 7, Z when the byte is 0, V cleared, C kept.
 struct Mtps : KeyDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
-        psw = get<uint16_t, dm<K>>(dr<K>(op), k);
+    template <unsigned K> static void run(unsigned op, auto& k) {
+        if constexpr (dec_rules<decltype(k)>) {
+            uint8_t b = get<uint8_t, dm<K>>(dr<K>(op), k);
+            psw_with(k);
+            psw = uint16_t((psw & 0177420) | (b & 0357));
+        } else {
+            psw = get<uint16_t, dm<K>>(dr<K>(op), k);
+        }
         k = codes_of(psw);
     }
 };
 
 struct Mfps : KeyDst {
-    template <unsigned K> static void run(unsigned op, Codes& k) {
+    template <unsigned K> static void run(unsigned op, auto& k) {
         psw_with(k);
-        put<uint16_t, dm<K>>(dr<K>(op), psw, k);
+        if constexpr (dec_rules<decltype(k)>) {
+            uint8_t b = uint8_t(psw);
+            k.nz = nz_of(b);
+            k.v = 0;
+            if constexpr (dm<K> == 0) gpr_file[dr<K>(op)] = uint16_t(int16_t(int8_t(b)));
+            else put<uint8_t, dm<K>>(dr<K>(op), b, k);
+        } else {
+            put<uint16_t, dm<K>>(dr<K>(op), psw, k);
+        }
     }
 };
 

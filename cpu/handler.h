@@ -30,12 +30,23 @@ TAVRO_INLINE unsigned chain_fetch(unsigned a) {
 // from one instruction to the next: pc is stored only for a handler that
 // may see it in memory, and read back from memory only after one that may
 // move it other than by the words it fetched or a branch. An odd pc ends
-// the chain; the run loop's single cycles fetch from there.
-template <class F, unsigned K>
+// the chain; the run loop's single cycles fetch from there. On the hardware
+// machine a pc in the I/O page ends it too (its fetch reaches the device),
+// and a handler that may reach the bus (or sees pc) leaves the count and its
+// codes where a bus error finds them (chain_count, fault_codes): every
+// handler that may reach the bus sees pc, so pc in memory is exact when the
+// error comes.
+template <class R, class F, unsigned K>
 [[gnu::flatten]] TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c,
                                             uint64_t v) {
-    Codes k{nz, c, v};
+    Kept<R> k{nz, c, v};
     if constexpr (F::template sees_pc<K>) pc = uint16_t(next_pc);
+    // (JMP and JSR to a register reach the bus through their trap's pushes.)
+    if constexpr (R::dec && (F::template bus<K> || F::template sees_pc<K>)) {
+        static_assert(F::template sees_pc<K>);
+        chain_count = n;
+        fault_codes = k;
+    }
     unsigned a = next_pc + 2 * F::template words<K>;
     if constexpr (F::relative)
         a = uint16_t(a + F::template offset<K>(op, k));
@@ -46,15 +57,20 @@ template <class F, unsigned K>
     // A handler that may have moved pc stored it before its instruction, so
     // pc is right whether it moved or not.
     if constexpr (may_move) a = pc;
-    if (--n == 0 || (F::template bus<K> && !quiet()) || (may_move && (a & 1))) [[unlikely]]
+    if (--n == 0 || (F::template bus<K> && !quiet()) || (may_move && (a & 1)) || (R::dec && a >= RAM_TOP))
+        [[unlikely]]
         TAVRO_TAIL return chain_leave(op, n, a, k.nz, k.c, k.v);
     op = chain_fetch(a);
-    TAVRO_TAIL return insn_table[op](op, n, a + 2, k.nz, k.c, k.v);
+    TAVRO_TAIL return insn_table_of<R>()[op](op, n, a + 2, k.nz, k.c, k.v);
 }
 
-// `template struct Stamp<F>;` makes every handler of family F.
+// `template struct Stamp<F>;` makes every handler of family F, for both
+// machines.
 template <class F> struct Stamp {
     static const std::array<insn_fn, F::count> handlers;
+    static const std::array<insn_fn, F::count> handlers_dec;
 };
 template <class F>
-const std::array<insn_fn, F::count> Stamp<F>::handlers = family_handlers<F>;
+const std::array<insn_fn, F::count> Stamp<F>::handlers = family_handlers<Specified, F>;
+template <class F>
+const std::array<insn_fn, F::count> Stamp<F>::handlers_dec = family_handlers<Dec, F>;

@@ -11,6 +11,14 @@
 // however many handlers the compiler sees in one file.
 #define TAVRO_INLINE [[gnu::always_inline]] inline
 
+// On the hardware machine: the count a handler that may reach the bus was
+// given, itself included, for the run loop to go on from after a bus error,
+// and the condition codes it started with, which the bus error's trap
+// pushes.
+extern int chain_count;
+struct Codes;
+extern Codes fault_codes;
+
 // Both halves of run_flags at once: nothing pending and still running.
 inline bool quiet() {
     uint32_t w;
@@ -46,6 +54,27 @@ struct Codes {
     uint64_t nz;
     uint64_t c, v; // 32 bits used; apart, so that each has a register of its own
 };
+
+// ---- the machine's rules ---------------------------------------------------
+// Every handler is made twice, once for each machine: Rules is a template
+// parameter of the handlers and rides in the type of the kept codes a
+// family's body gets (Kept<Rules>), so that the operand access and the few
+// bodies that differ pick their rule at compile time. Specified is the
+// machine as designed; Dec is a PDP-11/34-class processor without memory
+// management as DEC's handbooks describe it (see docs/machines.md).
+struct Specified {
+    static constexpr bool dec = false;
+};
+struct Dec {
+    static constexpr bool dec = true;
+};
+template <class R> struct Kept : Codes {
+    using Rules = R;
+    Kept() = default;
+    constexpr Kept(uint64_t nz_, uint64_t c_, uint64_t v_) : Codes{nz_, c_, v_} {}
+    constexpr Kept(const Codes& k) : Codes(k) {}
+};
+template <class K> constexpr bool dec_rules = std::remove_cvref_t<K>::Rules::dec;
 constexpr uint32_t CC_C = 1u << 16, CC_V = 1u << 15;
 
 template <class T>
@@ -98,27 +127,54 @@ template <class Access> TAVRO_INLINE auto io_access(Codes& k, Access access) {
     }
 }
 
-TAVRO_INLINE uint16_t read_word(uint16_t a, Codes& k) {
+// On the hardware machine a word access at an odd address is a bus error:
+// the instruction ends there and the run traps to 4 (cpu_bus_error).
+// Outside a run the access goes on as the specified machine's.
+template <class P> TAVRO_INLINE void odd_check(uint16_t a, Kept<P>&) {
+    if constexpr (P::dec)
+        if (a & 1) [[unlikely]]
+            cpu_bus_error();
+}
+
+template <class P> TAVRO_INLINE uint16_t read_word(uint16_t a, Kept<P>& k) {
+    odd_check(a, k);
     if (a < RAM_TOP) [[likely]]
         return ram_read_word(a);
     return io_access(k, [a] { return io_page_read_word(a); });
 }
-TAVRO_INLINE void write_word(uint16_t a, uint16_t v, Codes& k) {
+template <class P> TAVRO_INLINE void write_word(uint16_t a, uint16_t v, Kept<P>& k) {
+    odd_check(a, k);
     if (a < RAM_TOP) [[likely]]
         return ram_write_word(a, v);
     io_access(k, [a, v] { io_page_write_word(a, v); });
 }
-TAVRO_INLINE uint8_t read_byte(uint16_t a, Codes& k) {
+template <class P> TAVRO_INLINE uint8_t read_byte(uint16_t a, Kept<P>& k) {
     if (a < RAM_TOP) [[likely]]
         return cpu_memory[a];
     return io_access(k, [a] { return io_page_read_byte(a); });
 }
-TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Codes& k) {
+template <class P> TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Kept<P>& k) {
     if (a < RAM_TOP) [[likely]] {
         cpu_memory[a] = v;
         return;
     }
     io_access(k, [a, v] { io_page_write_byte(a, v); });
+}
+
+// A word of the instruction stream at pc, pc advancing by 2. The specified
+// machine reads the I/O page as 0 without any device access; the hardware
+// machine reads the device register there (or times out), and an odd pc
+// is a bus error.
+template <class P> TAVRO_INLINE uint16_t fetch_word(Kept<P>& k) {
+    if constexpr (P::dec) {
+        uint16_t a = pc;
+        if (a >= RAM_TOP || (a & 1)) [[unlikely]] {
+            uint16_t v = read_word(a, k);
+            pc = uint16_t(a + 2);
+            return v;
+        }
+    }
+    return bus_fetch_word();
 }
 
 // A vector word: vectors live at the bottom of RAM and are read from it
@@ -129,12 +185,12 @@ TAVRO_INLINE uint16_t ram_word(uint16_t a) {
     return v;
 }
 
-TAVRO_INLINE void push(uint16_t v, Codes& k) {
+template <class P> TAVRO_INLINE void push(uint16_t v, Kept<P>& k) {
     sp = uint16_t(sp - 2);
     write_word(sp, v, k);
 }
 
-TAVRO_INLINE uint16_t pop(Codes& k) {
+template <class P> TAVRO_INLINE uint16_t pop(Kept<P>& k) {
     uint16_t a = sp;
     sp = uint16_t(a + 2);
     return read_word(a, k);
@@ -143,17 +199,17 @@ TAVRO_INLINE uint16_t pop(Codes& k) {
 // Push psw, push pc, load pc and psw from the vector at v, psw whole before
 // and after. The address test is made on each decremented sp, so a stack at
 // 000002 sends the second push to 177776, the status register itself.
-TAVRO_INLINE void trap_entry_whole(uint16_t v) {
-    Codes k = codes_of(psw);
+template <class P = Specified> TAVRO_INLINE void trap_entry_whole(uint16_t v) {
+    Kept<P> k = codes_of(psw);
     push(psw, k);
     push(pc, k);
     pc = ram_word(v);
     psw = ram_word(uint16_t(v + 2));
 }
 // The same inside a handler, from kept codes to kept codes.
-TAVRO_INLINE void trap_entry_kept(uint16_t v, Codes& k) {
+template <class P> TAVRO_INLINE void trap_entry_kept(uint16_t v, Kept<P>& k) {
     psw_with(k);
-    trap_entry_whole(v);
+    trap_entry_whole<P>(v);
     k = codes_of(psw);
 }
 
@@ -162,11 +218,11 @@ TAVRO_INLINE void trap_entry_kept(uint16_t v, Codes& k) {
 // for its modes) and a register r (bits 2-0, cut from the instruction word).
 // T is uint16_t for word operands, uint8_t for byte operands.
 
-template <class T> TAVRO_INLINE T bus_read(uint16_t a, Codes& k) {
+template <class T, class P> TAVRO_INLINE T bus_read(uint16_t a, Kept<P>& k) {
     if constexpr (sizeof(T) == 2) return read_word(a, k);
     else return read_byte(a, k);
 }
-template <class T> TAVRO_INLINE void bus_write(uint16_t a, T v, Codes& k) {
+template <class T, class P> TAVRO_INLINE void bus_write(uint16_t a, T v, Kept<P>& k) {
     if constexpr (sizeof(T) == 2) write_word(a, v, k);
     else write_byte(a, v, k);
 }
@@ -177,8 +233,8 @@ template <class T> TAVRO_INLINE void bus_write(uint16_t a, T v, Codes& k) {
 // there @#a (mode 3 with pc) takes its pointer through the instruction
 // stream, so a pc in the I/O page yields pointer 0, while jumps and plain
 // writes read the pointer through the bus.
-template <int M, class T, bool READ>
-TAVRO_INLINE uint16_t ea(unsigned r, Codes& k) {
+template <int M, class T, bool READ, class P>
+TAVRO_INLINE uint16_t ea(unsigned r, Kept<P>& k) {
     uint16_t& R = gpr_file[r];
     if constexpr (M == 1) {
         return R;
@@ -187,7 +243,7 @@ TAVRO_INLINE uint16_t ea(unsigned r, Codes& k) {
         R = uint16_t(a + (sizeof(T) == 1 && r < 6 ? 1 : 2));
         return a;
     } else if constexpr (M == 3) {
-        if (READ && r == 7) return bus_fetch_word();
+        if (READ && r == 7) return fetch_word(k);
         uint16_t a = read_word(R, k);
         R = uint16_t(R + 2);
         return a;
@@ -198,11 +254,11 @@ TAVRO_INLINE uint16_t ea(unsigned r, Codes& k) {
         R = uint16_t(R - 2);
         return read_word(R, k);
     } else if constexpr (M == 6) {
-        uint16_t x = bus_fetch_word(); // pc advances before R is read
+        uint16_t x = fetch_word(k); // pc advances before R is read
         return uint16_t(x + R);
     } else {
         static_assert(M == 7);
-        uint16_t x = bus_fetch_word();
+        uint16_t x = fetch_word(k);
         return read_word(uint16_t(x + R), k);
     }
 }
@@ -210,8 +266,8 @@ TAVRO_INLINE uint16_t ea(unsigned r, Codes& k) {
 TAVRO_INLINE void set_low_byte(uint16_t& r, uint8_t v) { r = uint16_t((r & 0177400) | v); }
 
 // Read an operand; a memory operand leaves its address in last_addr.
-template <class T, int M>
-TAVRO_INLINE T get(unsigned r, Codes& k) {
+template <class T, int M, class P>
+TAVRO_INLINE T get(unsigned r, Kept<P>& k) {
     if constexpr (M == 0) {
         return T(gpr_file[r]);
     } else {
@@ -223,8 +279,8 @@ TAVRO_INLINE T get(unsigned r, Codes& k) {
 
 // Write an operand without reading it first. A byte into a register changes
 // its low half only.
-template <class T, int M>
-TAVRO_INLINE void put(unsigned r, T v, Codes& k) {
+template <class T, int M, class P>
+TAVRO_INLINE void put(unsigned r, T v, Kept<P>& k) {
     if constexpr (M == 0) {
         if constexpr (sizeof(T) == 2) gpr_file[r] = v;
         else set_low_byte(gpr_file[r], v);
@@ -235,8 +291,8 @@ TAVRO_INLINE void put(unsigned r, T v, Codes& k) {
 
 // Read an operand, then write f's result back to the same place: a register,
 // or the address the read left in last_addr. f sets the codes.
-template <class T, int M, class F>
-TAVRO_INLINE void modify(unsigned r, Codes& k, F f) {
+template <class T, int M, class P, class F>
+TAVRO_INLINE void modify(unsigned r, Kept<P>& k, F f) {
     if constexpr (M == 0) {
         uint16_t& R = gpr_file[r];
         T v = f(T(R));
@@ -250,11 +306,12 @@ TAVRO_INLINE void modify(unsigned r, Codes& k, F f) {
     }
 }
 
-// The address JMP and JSR go to. A register operand has none, and the machine
-// goes to 170024 in the I/O page, where the next fetch reads 0 (HALT); no
-// trap is taken.
-template <int M>
-TAVRO_INLINE uint16_t jump_address(unsigned r, Codes& k) {
+// The address JMP and JSR go to. A register operand has none, and the
+// specified machine goes to 170024 in the I/O page, where the next fetch
+// reads 0 (HALT); no trap is taken. (The hardware machine's JMP and JSR trap
+// to 4 before they get here.)
+template <int M, class P>
+TAVRO_INLINE uint16_t jump_address(unsigned r, Kept<P>& k) {
     if constexpr (M == 0) return 0170024;
     else return ea<M, uint16_t, false>(r, k);
 }
@@ -364,17 +421,23 @@ struct KeyLowReg : KeyNone { // by the register of bits 2-0; taken as a jump
     static constexpr unsigned key(unsigned op) { return op & 7; }
 };
 
-// The table's handler K of family F. Its body is in cpu/handler.h, which the
-// files that make the handlers include; the decode table needs only their
-// addresses.
-template <class F, unsigned K>
+// The table's handler K of family F under machine rules R. Its body is in
+// cpu/handler.h, which the files that make the handlers include; the decode
+// table needs only their addresses.
+template <class R, class F, unsigned K>
 TAVRO_CHAIN_CC int handler(unsigned op, int n, unsigned next_pc, uint64_t nz, uint64_t c, uint64_t v);
 
 // Every handler of family F, by key.
-template <class F, std::size_t... K>
+template <class R, class F, std::size_t... K>
 constexpr std::array<insn_fn, sizeof...(K)> handlers_of(std::index_sequence<K...>) {
-    return {&handler<F, unsigned(K)>...};
+    return {&handler<R, F, unsigned(K)>...};
 }
-template <class F>
+template <class R, class F>
 inline constexpr std::array<insn_fn, F::count> family_handlers =
-    handlers_of<F>(std::make_index_sequence<F::count>{});
+    handlers_of<R, F>(std::make_index_sequence<F::count>{});
+
+// The decode table of the machine with rules R.
+template <class R> inline const std::array<insn_fn, 65536>& insn_table_of() {
+    if constexpr (R::dec) return insn_table_dec;
+    else return insn_table;
+}

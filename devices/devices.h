@@ -55,6 +55,12 @@ inline constexpr uint32_t& txint_queue = request_queue[0];
 inline constexpr uint32_t& rxint_queue = request_queue[1];
 static_assert(CT_TX == 1 << 0 && CT_RX == 1 << 1);
 void queue_line_int(uint32_t& queue, uint8_t line);
+// The line's request taken back, if it is still waiting (the hardware
+// machine's level going down); the others keep their order.
+void withdraw_line_int(uint32_t& queue, uint8_t line);
+// The hardware machine's INIT (RESET): every line's IE cleared and the
+// requests not yet taken withdrawn.
+void serial_init_reset();
 // Nothing on its way on the console and second lines: their four rings are
 // empty and neither transmitter holds a character.
 bool serial_idle();
@@ -79,6 +85,8 @@ extern uint32_t basix_lfsr1_state, basix_lfsr2_state;
 constexpr uint16_t POWER_OFF_KEY = 0123456;
 
 void kl11_init();
+// The hardware machine's INIT: the line clock's IE cleared.
+void kl11_init_reset();
 void serve_kl11();
 int64_t kl11_ns_to_tick(); // until serve_kl11 will see the next tick due, 0 if it is
 void init_lfsr_default();
@@ -113,7 +121,7 @@ extern uint16_t rk11_disk_cache_entry[RK_CACHE_ENTRIES];
 extern uint16_t rk11_disk_cache_pointer;
 
 // RKCS bits; bits 8-12 are stored for the guest, 4, 5 and 13-15 read 0.
-enum : uint16_t { RKCS_GO = 1, RKCS_FUNC = 016, RKCS_IE = 0100, RKCS_RDY = 0200 };
+enum : uint16_t { RKCS_GO = 1, RKCS_FUNC = 016, RKCS_IE = 0100, RKCS_RDY = 0200, RKCS_HE = 040000, RKCS_ERR = 0100000 };
 // RKER holds one of these codes, or 0.
 enum : uint16_t { RKER_SECTOR = 040, RKER_CYLINDER = 0100, RKER_DRIVE = 0200, RKER_OVERRUN = 040000 };
 // rk11_state values
@@ -137,6 +145,10 @@ extern bool rk11_write_through;
 extern int rk11_lost_sectors;
 
 void rk11_init();
+// The control reset (INIT, or function 0 with GO on the hardware machine):
+// RKCS ready, RKER, RKWC, RKBA and RKDA cleared, a transfer and its request
+// ended. The cache and the image stay.
+void rk11_init_reset();
 void rk11_bootsetup();
 void rk11_task();
 // The end's write-back: a transfer in progress completed first, then every

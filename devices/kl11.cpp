@@ -56,12 +56,49 @@ static void plan_next_read(const timespec& now, int64_t left) {
     clock_skip = std::min(CLOCK_SKIP_MAX, left / (4 * per_step));
 }
 
+// The hardware machine's clock keeps every tick: the time of the next one
+// due, and the ticks due but not yet delivered (at most a second's worth).
+// It is read as seldom as the specified machine's.
+namespace {
+int64_t next_tick_ns;
+int ticks_owed;
+constexpr int MAX_TICKS_OWED = 60;
+} // namespace
+
 void kl11_init() {
     lks = LKS_TICK;
     kl11_clock_source(&t1);
+    next_tick_ns = ns_of(t1) + KL11_PERIOD_NS;
+    ticks_owed = 0;
     last_read_ns = ns_of(t1);
     steps_since_read = 0;
     clock_skip = 0;
+}
+
+void kl11_init_reset() {
+    lks &= uint16_t(~LKS_IE);
+    cycle_type &= uint16_t(~CT_CLOCK);
+    ticks_owed = 0;
+}
+
+// Every tick that fell due is counted, then delivered one at a time: the
+// next when the guest has taken the one before (or at once without IE).
+static void serve_kl11_dec() {
+    if (clock_read_due()) {
+        kl11_clock_source(&t2);
+        int64_t now = ns_of(t2);
+        while (now >= next_tick_ns && ticks_owed < MAX_TICKS_OWED) {
+            ++ticks_owed;
+            next_tick_ns += KL11_PERIOD_NS;
+        }
+        if (now >= next_tick_ns) next_tick_ns = now + KL11_PERIOD_NS; // more than a second behind
+        plan_next_read(t2, next_tick_ns - now);
+    }
+    if (ticks_owed == 0 || (cycle_type & CT_CLOCK)) return;
+    --ticks_owed;
+    lks |= LKS_TICK;
+    if (lks & LKS_IE) cycle_type |= CT_CLOCK;
+    else ticks_owed = 0;
 }
 
 // Nanoseconds of a reading t on the scale of the reference t1.
@@ -75,6 +112,7 @@ static int64_t on_reference_scale(const timespec& t) {
 // added to the current nanoseconds: after a stall the next tick simply waits,
 // missed ticks are never made up.
 void serve_kl11() {
+    if (hardware_machine()) return serve_kl11_dec();
     if (!clock_read_due()) return;
     kl11_clock_source(&t2);
     int64_t left = t1.tv_nsec + KL11_PERIOD_NS - on_reference_scale(t2);
@@ -94,6 +132,10 @@ int64_t kl11_ns_to_tick() {
     clock_skip = 0;
     timespec now;
     kl11_clock_source(&now);
+    if (hardware_machine()) {
+        int64_t left = ticks_owed ? 0 : next_tick_ns - ns_of(now);
+        return left > 0 ? left : 0;
+    }
     int64_t left = t1.tv_nsec + KL11_PERIOD_NS + 1 - on_reference_scale(now);
     return left > 0 ? left : 0;
 }
@@ -190,6 +232,7 @@ void kl11_shift(int64_t ns) {
         --t1.tv_sec;
     }
     last_read_ns += ns;
+    next_tick_ns += ns;
 }
 
 // ---- snapshot --------------------------------------------------------------
@@ -201,16 +244,28 @@ void kl11_save(SnapOut& s) {
     kl11_clock_source(&now);
     int64_t since = (int64_t(now.tv_sec) - t1.tv_sec) * 1000000000 + (now.tv_nsec - t1.tv_nsec);
     s.val(lks), s.val(tick_counter), s.val(since), s.val(atime), s.val(basix_lfsr1_state), s.val(basix_lfsr2_state);
+    // the hardware machine's: the time to its next tick and the ticks owed
+    int64_t to_next = next_tick_ns - ns_of(now);
+    int32_t owed = ticks_owed;
+    s.val(to_next), s.val(owed);
 }
 
 void kl11_load(SnapIn& s) {
     int64_t since = 0;
     s.val(lks), s.val(tick_counter), s.val(since), s.val(atime), s.val(basix_lfsr1_state), s.val(basix_lfsr2_state);
+    int64_t to_next = 0;
+    int32_t owed = 0;
+    s.val(to_next), s.val(owed);
     if (since < 0) since = 0;
+    if (to_next < 0) to_next = 0;
+    if (to_next > KL11_PERIOD_NS) to_next = KL11_PERIOD_NS;
+    ticks_owed = owed < 0 ? 0 : owed > MAX_TICKS_OWED ? MAX_TICKS_OWED : owed;
     kl11_clock_source(&t1);
     // the phase is another one: the next step reads the clock
     last_read_ns = ns_of(t1);
     steps_since_read = 0;
     clock_skip = 0;
+    int64_t read_ns = ns_of(t1);
     kl11_shift(-since);
+    next_tick_ns = read_ns + to_next;
 }

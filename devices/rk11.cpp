@@ -61,7 +61,20 @@ RK_WRITES(FF0A, FF0B, rkda)
 
 // A function field written into RKCS starts a command, whatever GO says; GO
 // is only stored. The registers are taken as they stand at the start step.
+// The hardware machine's controller starts only on GO, as the RK11 does,
+// and function 0 with GO is the control reset.
 void command_written(uint16_t v) {
+    if (hardware_machine()) {
+        if (!(v & RKCS_GO)) return;
+        if ((v & RKCS_FUNC) == 0) {
+            rk11_init_reset();
+            return;
+        }
+        rkcs &= uint16_t(~(RKCS_ERR | RKCS_HE));
+        cycle_type |= CT_DISK_ACTIVE;
+        rk11_state = RK_START;
+        return;
+    }
     if (v & RKCS_FUNC) {
         cycle_type |= CT_DISK_ACTIVE;
         rk11_state = RK_START;
@@ -224,7 +237,11 @@ static int cache_lookup() {
 }
 
 // The command ends: RDY only on success; an interrupt if the guest asked.
+// The hardware machine's controller is ready after an error too, with the
+// error in RKCS: bit 15 any error, bit 14 a hard one (every error RKER holds
+// here is).
 static void finish(uint16_t rdy) {
+    if (hardware_machine() && rker) rdy = RKCS_RDY | RKCS_ERR | RKCS_HE;
     rkcs = uint16_t((rkcs & ~RKCS_GO) | rdy);
     rk11_state = RK_IDLE;
     if (rkcs & RKCS_IE) cycle_type |= CT_DISK;
@@ -341,6 +358,14 @@ void rk11_task() {
 }
 
 // ---- life cycle ------------------------------------------------------------------
+
+void rk11_init_reset() {
+    rker = 0;
+    rkcs = RKCS_RDY;
+    rkwc = rkba = rkda = 0;
+    rk11_state = RK_IDLE;
+    cycle_type &= uint16_t(~(CT_DISK_ACTIVE | CT_DISK));
+}
 
 void rk11_init() {
     rkds = 004300; // drive type, drive ready, read/write/seek ready

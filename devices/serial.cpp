@@ -21,58 +21,79 @@ uint16_t tx_wptr9, tx_rptr9, tx_cap9, rx_wptr9, rx_rptr9, rx_cap9;
 
 namespace {
 
+// On the hardware machine a line's request is a level: IE and DONE (READY)
+// both set. A request is raised when either comes up while the other is
+// set, and withdrawn, if not yet taken, when either goes down. The
+// specified machine raises it only when a character moves (the service
+// steps) with IE set.
+inline uint32_t& queue_of(bool receiver) { return receiver ? rxint_queue : txint_queue; }
+
 // A status write changes IE only; DONE and READY belong to the service steps.
-template <uint16_t& CSR> void csr_set_ie(uint16_t v) { CSR = uint16_t((CSR & ~LINE_IE) | (v & LINE_IE)); }
+template <uint16_t& CSR, int LINE, bool RX> void csr_set_ie(uint16_t v) {
+    bool was = CSR & LINE_IE;
+    CSR = uint16_t((CSR & ~LINE_IE) | (v & LINE_IE));
+    if (!hardware_machine()) return;
+    bool now = CSR & LINE_IE;
+    if (now && !was && (CSR & LINE_DONE)) queue_line_int(queue_of(RX), LINE);
+    if (!now && was) withdraw_line_int(queue_of(RX), LINE);
+}
 
 template <uint16_t& CSR> uint16_t csr_read() { return CSR; }
 template <uint16_t& CSR> uint8_t csr_read_byte() { return uint8_t(CSR); }
 
-// Only the word write can clear DONE (bit 0 set); a byte write never does.
-template <uint16_t& RCSR> void rcsr_write_word(uint16_t v) {
-    csr_set_ie<RCSR>(v);
-    if (v & 1) RCSR &= uint16_t(~LINE_DONE);
+// DONE (READY) goes down: on the hardware machine the line's request with it.
+template <uint16_t& CSR, int LINE, bool RX> void clear_done() {
+    CSR &= uint16_t(~LINE_DONE);
+    if (hardware_machine()) withdraw_line_int(queue_of(RX), LINE);
 }
 
-// Receive read: the character once, then 0 until the next one arrives.
-template <uint16_t& RCSR, uint16_t& RBUF> uint16_t receive_read() {
-    if (!(RCSR & LINE_DONE)) return 0;
-    RCSR &= uint16_t(~LINE_DONE);
+// Only the word write can clear DONE (bit 0 set); a byte write never does.
+template <uint16_t& RCSR, int LINE> void rcsr_write_word(uint16_t v) {
+    csr_set_ie<RCSR, LINE, true>(v);
+    if (v & 1) clear_done<RCSR, LINE, true>();
+}
+
+// Receive read: the character once, then 0 until the next one arrives. The
+// hardware machine's buffer keeps the last character whatever DONE says.
+template <uint16_t& RCSR, uint16_t& RBUF, int LINE> uint16_t receive_read() {
+    if (!(RCSR & LINE_DONE)) return hardware_machine() ? RBUF : 0;
+    clear_done<RCSR, LINE, true>();
     return RBUF;
 }
-template <uint16_t& RCSR, uint16_t& RBUF> uint8_t receive_read_byte() {
-    return uint8_t(receive_read<RCSR, RBUF>());
+template <uint16_t& RCSR, uint16_t& RBUF, int LINE> uint8_t receive_read_byte() {
+    return uint8_t(receive_read<RCSR, RBUF, LINE>());
 }
 
-template <uint16_t& XCSR, uint16_t& XBUF> void send(uint16_t v) {
-    XCSR &= uint16_t(~LINE_READY);
+template <uint16_t& XCSR, uint16_t& XBUF, int LINE> void send(uint16_t v) {
+    clear_done<XCSR, LINE, false>();
     XBUF = v & 0377;
 }
-template <uint16_t& XCSR, uint16_t& XBUF> void send_byte(uint8_t v) { send<XCSR, XBUF>(v); }
+template <uint16_t& XCSR, uint16_t& XBUF, int LINE> void send_byte(uint8_t v) { send<XCSR, XBUF, LINE>(v); }
 
 // Names by address: RCSR at +0, RBUF +2, XCSR +4, XBUF +6; odd byte reads have
 // no handler (the registers' high bytes are always 0). What a register ignores
 // goes to the I/O page's defaults.
-#define SERIAL_UNIT(RS, RB, XS, XB, A0, A1, A2, A3, A4, A5, A6, A7)          \
+#define SERIAL_UNIT(L, RS, RB, XS, XB, A0, A1, A2, A3, A4, A5, A6, A7)       \
     uint16_t g_##A0() { return csr_read<RS>(); }                             \
     uint8_t r_##A0() { return csr_read_byte<RS>(); }                         \
-    void w_##A0(uint8_t v) { csr_set_ie<RS>(v); }                            \
+    void w_##A0(uint8_t v) { csr_set_ie<RS, L, true>(v); }                   \
     void w_##A1(uint8_t v) { w_none(v); }                                    \
-    void p_##A0(uint16_t v) { rcsr_write_word<RS>(v); }                      \
-    uint16_t g_##A2() { return receive_read<RS, RB>(); }                     \
-    uint8_t r_##A2() { return receive_read_byte<RS, RB>(); }                 \
+    void p_##A0(uint16_t v) { rcsr_write_word<RS, L>(v); }                   \
+    uint16_t g_##A2() { return receive_read<RS, RB, L>(); }                  \
+    uint8_t r_##A2() { return receive_read_byte<RS, RB, L>(); }              \
     void w_##A2(uint8_t v) { w_none(v); }                                    \
     void w_##A3(uint8_t v) { w_none(v); }                                    \
     void p_##A2(uint16_t v) { p_none(v); }                                   \
     uint16_t g_##A4() { return csr_read<XS>(); }                             \
     uint8_t r_##A4() { return csr_read_byte<XS>(); }                         \
-    void w_##A4(uint8_t v) { csr_set_ie<XS>(v); }                            \
+    void w_##A4(uint8_t v) { csr_set_ie<XS, L, false>(v); }                  \
     void w_##A5(uint8_t v) { w_none(v); }                                    \
-    void p_##A4(uint16_t v) { csr_set_ie<XS>(v); }                           \
+    void p_##A4(uint16_t v) { csr_set_ie<XS, L, false>(v); }                 \
     uint16_t g_##A6() { return g_zero(); }                                   \
     uint8_t r_##A6() { return r_zero(); }                                    \
-    void w_##A6(uint8_t v) { send_byte<XS, XB>(v); }                         \
+    void w_##A6(uint8_t v) { send_byte<XS, XB, L>(v); }                      \
     void w_##A7(uint8_t v) { w_none(v); }                                    \
-    void p_##A6(uint16_t v) { send<XS, XB>(v); }                             \
+    void p_##A6(uint16_t v) { send<XS, XB, L>(v); }                          \
     void claim_##A0(uint16_t base) {                                         \
         io_claim(base, g_##A0, p_##A0, r_##A0, nullptr, w_##A0, w_##A1);     \
         io_claim(base + 2, g_##A2, p_##A2, r_##A2, nullptr, w_##A2, w_##A3); \
@@ -80,10 +101,10 @@ template <uint16_t& XCSR, uint16_t& XBUF> void send_byte(uint8_t v) { send<XCSR,
         io_claim(base + 6, g_##A6, p_##A6, r_##A6, nullptr, w_##A6, w_##A7); \
     }
 
-SERIAL_UNIT(tks8, tkb8, tps8, tpb8, FF70, FF71, FF72, FF73, FF74, FF75, FF76, FF77)
-SERIAL_UNIT(tks9, tkb9, tps9, tpb9, FD40, FD41, FD42, FD43, FD44, FD45, FD46, FD47)
-SERIAL_UNIT(tks1, tkb1, tps1, tpb1, FD48, FD49, FD4A, FD4B, FD4C, FD4D, FD4E, FD4F)
-SERIAL_UNIT(tks2, tkb2, tps2, tpb2, FD50, FD51, FD52, FD53, FD54, FD55, FD56, FD57)
+SERIAL_UNIT(1, tks8, tkb8, tps8, tpb8, FF70, FF71, FF72, FF73, FF74, FF75, FF76, FF77)
+SERIAL_UNIT(2, tks9, tkb9, tps9, tpb9, FD40, FD41, FD42, FD43, FD44, FD45, FD46, FD47)
+SERIAL_UNIT(3, tks1, tkb1, tps1, tpb1, FD48, FD49, FD4A, FD4B, FD4C, FD4D, FD4E, FD4F)
+SERIAL_UNIT(4, tks2, tkb2, tps2, tpb2, FD50, FD51, FD52, FD53, FD54, FD55, FD56, FD57)
 
 #undef SERIAL_UNIT
 
@@ -112,6 +133,26 @@ void queue_line_int(uint32_t& queue, uint8_t line) {
             queue |= uint32_t(line) << s;
             return;
         }
+}
+
+void withdraw_line_int(uint32_t& queue, uint8_t line) {
+    uint32_t kept = 0;
+    int at = 0;
+    for (int s = 0; s < 32; s += 8) {
+        uint32_t u = (queue >> s) & 0377;
+        if (u != 0 && u != line) {
+            kept |= u << at;
+            at += 8;
+        }
+    }
+    queue = kept;
+    if (kept == 0) cycle_type &= uint16_t(~((&queue == &txint_queue) ? CT_TX : CT_RX));
+}
+
+void serial_init_reset() {
+    for (uint16_t* csr : {&tks8, &tps8, &tks9, &tps9, &tks1, &tps1, &tks2, &tps2}) *csr &= uint16_t(~LINE_IE);
+    txint_queue = rxint_queue = 0;
+    cycle_type &= uint16_t(~(CT_TX | CT_RX));
 }
 
 // ---- service steps -----------------------------------------------------------

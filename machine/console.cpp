@@ -293,6 +293,10 @@ uint16_t peek_word(uint16_t a, const char** note) {
     int v = serial_peek(a, note);
     if (v < 0) v = kl11_peek(a, note);
     if (v >= 0) return uint16_t(v);
+    if (io_times_out(a)) { // the hardware machine's read would trap to 4
+        *note = "no device answers: the bus times out";
+        return 0;
+    }
     // every other register's read changes nothing
     return read_iow[(a >> 1) & 07777]();
 }

@@ -1,6 +1,10 @@
 // The machine's start-up and reset order.
 #include "machine/machine.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 void machine_reset() {
     io_init();
     memory_init();
@@ -11,7 +15,19 @@ void machine_reset() {
     poll_backoff = 0;
 }
 
+MachineKind machine_kind_setting(const char* value) {
+    if (!value || !*value || !strcmp(value, "specified")) return MachineKind::specified;
+    if (!strcmp(value, "hardware")) return MachineKind::hardware;
+    fprintf(stderr, "TAVRO_MACHINE=%s is not known: %s; specified is used\n", value, MACHINE_KINDS);
+    return MachineKind::specified;
+}
+
+const char* machine_kind_refused(const char* value) {
+    return value && (!strcmp(value, "specified") || !strcmp(value, "hardware")) ? nullptr : MACHINE_KINDS;
+}
+
 void machine_start(MachineUse use, void (*console_start)()) {
+    machine_kind = machine_kind_setting(getenv("TAVRO_MACHINE"));
     init_lfsr_default();
     machine_reset();
     serial_terminal = use == MACHINE_TERMINAL;

@@ -29,7 +29,17 @@ void machine_reset();
 // terminal runs no guest, only the console's lines.
 enum MachineUse { MACHINE_EMULATOR, MACHINE_TERMINAL };
 
-// The start-up order, written once: the random generators, machine_reset,
+// TAVRO_MACHINE's value: unset, empty or "specified" the machine as
+// specified; "hardware" the machine that behaves as DEC's hardware does
+// (docs/machines.md). An unknown value is said on standard error and the
+// specified machine used. machine_kind_refused is the option's check: what
+// the values are for a value it refuses, nullptr for a good one.
+MachineKind machine_kind_setting(const char* value);
+const char* machine_kind_refused(const char* value);
+constexpr const char* MACHINE_KINDS = "the values are specified (the default) and hardware (DEC's hardware)";
+
+// The start-up order, written once: the machine kind (TAVRO_MACHINE), the
+// random generators, machine_reset,
 // the console (console_start: the terminal's part, which installs the sink of
 // uxprintf and prints the banner), and for the emulator the ports, the line
 // clock, the disk and the bootstrap at 001000.

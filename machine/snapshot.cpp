@@ -9,7 +9,8 @@
 //   payload length      u64
 //   image size          i64, -1 when there was no image
 //   image hash          u64, FNV-1a over the image's bytes
-//   payload             the parts in a fixed order (support/snap.h)
+//   payload             the machine kind (u8: 0 specified, 1 hardware), then
+//                       the parts in a fixed order (support/snap.h)
 //   checksum            u64, FNV-1a over everything before it
 // Host byte order (the machine is little-endian, as the guest is).
 #include <cerrno>
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr char MAGIC[8] = {'T', 'A', 'V', 'R', 'O', 'S', 'N', 'P'};
-constexpr uint32_t SNAPSHOT_VERSION = 1;
+constexpr uint32_t SNAPSHOT_VERSION = 2;
 constexpr size_t HEADER_BYTES = 8 + 4 + 8 + 8 + 8;
 constexpr size_t SNAPSHOT_MAX_BYTES = size_t(4) << 20; // far above any real one
 
@@ -72,7 +73,10 @@ bool image_identity(int64_t& size, uint64_t& hash, std::string& err) {
     return true;
 }
 
+// The payload starts with the machine kind: a snapshot is restored only on
+// a machine of its kind.
 void machine_save(SnapOut& s) {
+    s.val(machine_kind);
     cpu_save(s);
     serial_save(s);
     kl11_save(s);
@@ -85,6 +89,8 @@ void machine_save(SnapOut& s) {
 }
 
 void machine_load(SnapIn& s) {
+    MachineKind kind;
+    s.val(kind);
     cpu_load(s);
     serial_load(s);
     kl11_load(s);
@@ -185,6 +191,10 @@ std::string snapshot_restore(const char* path, bool force) {
     SnapOut now;
     machine_save(now);
     if (now.bytes.size() != length) return "restore: " + name + " does not fit this machine's layout";
+    if (MachineKind(file[HEADER_BYTES]) != machine_kind)
+        return "restore: " + name + " is a snapshot of the " +
+               (machine_kind == MachineKind::hardware ? "specified" : "hardware") + " machine, this is the " +
+               (machine_kind == MachineKind::hardware ? "hardware" : "specified") + " one";
     // the image: the one the snapshot was taken with, unless -f
     rk11_write_cache();
     int64_t image_size;

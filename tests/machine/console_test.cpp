@@ -479,7 +479,7 @@ TEST_F(Snapshot, DamagedForeignAndOtherImageRefusedWithNothingChanged) {
         {"empty", {}, "is not a snapshot"},
         {"text", std::vector<uint8_t>(100, 'x'), "is not a snapshot"},
         {"magic", with(3, 'x'), "is not a snapshot"},
-        {"version", with(8, 2), "version 2, this build reads 1"},
+        {"version", with(8, 9), "version 9, this build reads 2"},
         {"header cut", cut(30), "cut short"},
         {"half", cut(good.size() / 2), "cut short"},
         {"no checksum", cut(good.size() - 8), "cut short"},
@@ -528,6 +528,86 @@ TEST_F(Snapshot, AFailedSaveLeavesTheLastGoodFile) {
     // a save into a directory that does not exist
     r = cmd("save " + dir + "/no/such/dir/m.snap");
     EXPECT_NE(r.find("nothing saved"), std::string::npos) << r;
+}
+
+// The console on the hardware machine: a bus error in a stepped
+// instruction traps to 4 inside the step, a breakpoint holds a cycle there
+// too, and examine says where nothing answers instead of trapping.
+class HardwareConsole : public Console {
+protected:
+    void SetUp() override {
+        machine_kind = MachineKind::hardware;
+        Console::SetUp();
+        // the trap-4 vector: 002000 at priority 7; the program at 001000
+        poke(04, 02000);
+        poke(06, 0340);
+        load(01000, {mov(addr(0160000), R0), inc(R1)});
+        load(02000, {inc(R2)});
+        pc = 01000;
+        psw = 0;
+    }
+    void TearDown() override {
+        machine_kind = MachineKind::specified;
+        machine_reset();
+        Console::TearDown();
+    }
+    // MOV @#160000,R0 fetched both its words: the pc past them and psw 0
+    // pushed, the handler entered at 002000 with psw 340
+    void expect_trapped(uint16_t pushed) {
+        EXPECT_EQ(pc, 02000);
+        EXPECT_EQ(psw, 0340);
+        EXPECT_EQ(sp, 0157772);
+        EXPECT_EQ(peek(0157772), pushed);
+        EXPECT_EQ(peek(0157774), 0);
+    }
+};
+
+TEST_F(HardwareConsole, StepTrapsABusErrorToFour) {
+    cmd("step 1");
+    expect_trapped(01004);
+    EXPECT_EQ(reg(1), 0); // the instruction after it did not run
+    EXPECT_EQ(console_executed(), 1u);
+    EXPECT_EQ(system_state, SS_CONSOLE);
+    cmd("step 1"); // the handler's first instruction
+    EXPECT_EQ(reg(2), 1);
+    EXPECT_EQ(console_executed(), 2u);
+}
+
+TEST_F(HardwareConsole, TheHeldInstructionsBusErrorTrapsToo) {
+    // 001000 inc r1; 001002 mov @#160000,r0 (held by the breakpoint)
+    load(01000, {inc(R1), mov(addr(0160000), R0), inc(R1)});
+    EXPECT_EQ(cmd("break 1002"), "");
+    std::string r = cmd("step 5");
+    EXPECT_NE(r.find("break at 001002\nstopped after 1 instructions\n"), std::string::npos) << r;
+    EXPECT_EQ(pc, 01002);
+    EXPECT_EQ(reg(1), 1);
+    cmd("step 1"); // the held MOV, through the hardware machine's run
+    expect_trapped(01006);
+    EXPECT_EQ(reg(1), 1);
+    EXPECT_EQ(console_executed(), 2u);
+}
+
+TEST_F(HardwareConsole, ExamineSaysTheBusTimesOut) {
+    std::string r = cmd("e 160000");
+    EXPECT_EQ(r, "160000: 000000  (160000: no device answers: the bus times out)\n");
+    EXPECT_EQ(pc, 01000);
+    EXPECT_EQ(sp, 0157776); // no trap was taken
+    // a register a device answers reads as it is
+    EXPECT_EQ(cmd("e 177404"), "177404: 000200\n");
+}
+
+TEST_F(Snapshot, RestoredOnlyOnAMachineOfItsKind) {
+    reg(4) = 0444;
+    ASSERT_EQ(cmd("save " + snap), "saved " + snap + "\n");
+    reg(4) = 0;
+    machine_kind = MachineKind::hardware;
+    State before = state();
+    std::string r = cmd("restore " + snap);
+    machine_kind = MachineKind::specified;
+    EXPECT_EQ(r, "restore: " + snap + " is a snapshot of the specified machine, this is the hardware one\n");
+    EXPECT_TRUE(state() == before);
+    EXPECT_EQ(cmd("restore " + snap), "restored " + snap + "\n");
+    EXPECT_EQ(reg(4), 0444);
 }
 
 } // namespace

@@ -37,6 +37,10 @@ uint16_t& reg(int n) {
 }
 
 void step(int n) {
+    if (hardware_machine()) { // through the run loop, where a bus error traps
+        while (n-- > 0) cpu_run(1);
+        return;
+    }
     while (n-- > 0) do_cycle[cycle_type]();
 }
 

@@ -25,7 +25,8 @@ uint16_t load(uint16_t a, const std::vector<tasm::Insn>& program);
 // Registers by number 0-7 (6 = sp, 7 = pc).
 uint16_t& reg(int n);
 
-// One cycle: the variant chosen by cycle_type, as the run loop does it.
+// One cycle: the variant chosen by cycle_type, as the run loop does it (on
+// the hardware machine through cpu_run, one instruction at a time).
 void step(int n = 1);
 
 // Runs cycles until the word at pc is HALT (not executed: it would end the
@@ -76,4 +77,17 @@ std::string oct(unsigned v);
 class MachineTest : public testing::Test {
 protected:
     void SetUp() override { machine_reset(); }
+};
+
+// The same on the hardware machine; the specified one again after the test.
+class HardwareTest : public testing::Test {
+protected:
+    void SetUp() override {
+        machine_kind = MachineKind::hardware;
+        machine_reset();
+    }
+    void TearDown() override {
+        machine_kind = MachineKind::specified;
+        machine_reset();
+    }
 };
