@@ -9,9 +9,9 @@
 
 namespace tavro_image {
 
-constexpr uint64_t sector_bytes = 512;
-constexpr uint64_t sectors_per_drive = 4872;
-constexpr uint64_t drive_bytes = sector_bytes * sectors_per_drive; // 2494464
+constexpr unsigned sector_bytes = 512;
+constexpr unsigned sectors_per_drive = 4872;
+constexpr unsigned drive_bytes = sector_bytes * sectors_per_drive; // 2494464
 constexpr unsigned max_drives = 3;
 
 // The drives an image of `bytes` reaches, at most three (what lies past the

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "support/image_size.h"
 #include "tools/as/lda.h"
 
 namespace tavro_disk {
 
-constexpr unsigned sector_bytes = 512;
-constexpr unsigned sectors_per_drive = 4872;
-constexpr unsigned drive_bytes = sector_bytes * sectors_per_drive;  // 2494464
-constexpr unsigned max_drives = 3;
+// The geometry is the emulator's own, from the one place that states it.
+using tavro_image::drive_bytes;
+using tavro_image::max_drives;
+using tavro_image::sector_bytes;
+using tavro_image::sectors_per_drive;
 // What the tools read at most: a tape on drive 0 after the boot sector (the
 // drive's last sector cannot be read without an overrun), a flat program in
 // RAM, a symbol file (a source: the assembler's own bound).
