@@ -13,28 +13,17 @@ import select
 import termios
 import time
 
-from lib.pdp11 import Asm, absolute, imm, reg
+from lib.pdp11 import XCSR2, Asm, absolute, count_down, imm, transmit
 from lib import e2e
 
 C = e2e.Checker()
-XCSR2, XBUF2 = 0o176504, 0o176506
 
 
 def guest():
     """Counts for a few million instructions, says B on the second line, halts."""
     a = Asm()
-    a.mov(imm(30), reg(3))
-    a.label("outer")
-    a.clr(reg(4))
-    a.label("inner")
-    a.dec(reg(4))
-    a.bne("inner")
-    a.dec(reg(3))
-    a.bne("outer")
-    a.label("tx")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx")
-    a.movb(imm(ord("B")), absolute(XBUF2))
+    count_down(a, 30)
+    transmit(a, imm(ord("B")))
     a.label("tx2")
     a.tstb(absolute(XCSR2))
     a.bpl("tx2")

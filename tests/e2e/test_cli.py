@@ -12,11 +12,10 @@ import subprocess
 import time
 
 from lib import e2e
-from lib.pdp11 import Asm, absolute, imm, write_two_sectors
+from lib.pdp11 import Asm, imm, transmit, wait_forever, write_two_sectors
 
 C = e2e.Checker()
 PROGRAMS = ["tavro", "tavro-as", "tavro-dis", "tavro-disk"]
-XCSR2, XBUF2 = 0o176504, 0o176506
 FIRST_WORD = 0o4444
 DRIVE = 2494464
 RK05_PACK = 2462208  # 4809 sectors: 2462208 / 512
@@ -90,13 +89,8 @@ def guest_writes_and_waits():
     line, then WAIT for good."""
     a = Asm()
     write_two_sectors(a, FIRST_WORD)
-    a.label("tx")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx")
-    a.movb(imm(ord("D")), absolute(XBUF2))
-    a.label("idle")
-    a.code.append(0o000001)
-    a.br("idle")
+    transmit(a, imm(ord("D")))
+    wait_forever(a)  # no interrupt is enabled: for good
     return a.bytes()
 
 

@@ -10,11 +10,11 @@ every 60th."""
 import os
 import time
 
-from lib.pdp11 import Asm, absolute, imm, reg
+from lib.pdp11 import Asm, absolute, imm, reg, transmit
 from lib import e2e
 
 C = e2e.Checker()
-LKS, XCSR2, XBUF2 = 0o177546, 0o176504, 0o176506
+LKS = 0o177546
 COUNT = 0o4000
 FAULTS = os.path.join(e2e.BUILD, "tests", "host_faults.so")
 
@@ -32,10 +32,7 @@ def guest():
     a._dop(0o020000, absolute(COUNT), imm(60))  # CMP @#COUNT, #60
     a.bmi("loop")
     a.clr(absolute(COUNT))
-    a.label("tx")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx")
-    a.movb(imm(ord("T")), absolute(XBUF2))
+    transmit(a, imm(ord("T")))
     a.br("loop")
     isr = a.here()
     a.inc(absolute(COUNT))

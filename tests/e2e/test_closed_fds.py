@@ -9,12 +9,10 @@ three descriptors open and once with one of them closed, and compares every
 file the two runs leave."""
 import os
 
-from lib.pdp11 import Asm, absolute, imm, reg, write_two_sectors
+from lib.pdp11 import RCSR2, XCSR2, Asm, absolute, count_down, disk_write, imm, reg, transmit, write_two_sectors
 from lib import e2e
 
 C = e2e.Checker()
-RCSR2, XCSR2, XBUF2 = 0o176500, 0o176504, 0o176506
-RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
 
 
 def guest():
@@ -23,31 +21,15 @@ def guest():
     not (N), and halts."""
     a = Asm()
     write_two_sectors(a, 0o5555)
-    a.mov(imm(100), reg(3))
-    a.label("outer")
-    a.clr(reg(4))
-    a.label("inner")
-    a.dec(reg(4))
-    a.bne("inner")
-    a.dec(reg(3))
-    a.bne("outer")
+    count_down(a, 100)
     a.mov(imm(ord("N")), reg(5))
     a.tstb(absolute(RCSR2))
     a.bpl("say")
     a.mov(imm(ord("G")), reg(5))
     a.label("say")
     a.mov(reg(5), absolute(0o20000))
-    a.mov(imm(-256), absolute(RKWC))
-    a.mov(imm(0o20000), absolute(RKBA))
-    a.mov(imm(0o011), absolute(RKDA))
-    a.mov(imm(0o3), absolute(RKCS))
-    a.label("dw")
-    a.tstb(absolute(RKCS))
-    a.bpl("dw")
-    a.label("tx")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx")
-    a.movb(reg(5), absolute(XBUF2))
+    disk_write(a, 0o20000, 1, 0o011, wait="dw")
+    transmit(a, reg(5))
     a.label("tx2")
     a.tstb(absolute(XCSR2))
     a.bpl("tx2")

@@ -16,12 +16,10 @@ import signal
 import subprocess
 import time
 
-from lib.pdp11 import Asm, absolute, imm, postinc, reg, write_two_sectors
+from lib.pdp11 import Asm, absolute, disk_write, fill_words, imm, postinc, reg, transmit, wait_forever, write_two_sectors
 from lib import e2e
 
 C = e2e.Checker()
-RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
-XCSR2, XBUF2 = 0o176504, 0o176506
 POWER = 0o177674
 FAULTS = os.path.join(e2e.BUILD, "tests", "host_faults.so")
 SECTORS = 30          # more than the cache's 20 entries: some are evicted during the transfer
@@ -34,16 +32,7 @@ def da(sector):
 
 
 def putc(a, name, ch):
-    a.label(name)
-    a.tstb(absolute(XCSR2))
-    a.bpl(name)
-    a.movb(imm(ord(ch)), absolute(XBUF2))
-
-
-def wait_forever(a):
-    a.label("idle")
-    a.code.append(0o000001)  # WAIT, no interrupt enabled
-    a.br("idle")
+    transmit(a, imm(ord(ch)), name)
 
 
 def cmp(a, s, d):
@@ -56,22 +45,9 @@ def big_write_guest():
     compares: says "D" then "K" (all alike) or "X" on the second line, and waits."""
     a = Asm()
     words = SECTORS * 256
-    a.mov(imm(0o20000), reg(0))
-    a.mov(imm(SEED), reg(1))
-    a.mov(imm(words), reg(2))
-    a.label("fill")
-    a.mov(reg(1), postinc(0))
-    a.inc(reg(1))
-    a.dec(reg(2))
-    a.bne("fill")
+    fill_words(a, 0o20000, SEED, words)
     for fn, ba, name in ((0o3, 0o20000, "w"), (0o5, 0o100000, "r")):
-        a.mov(imm(-words), absolute(RKWC))
-        a.mov(imm(ba), absolute(RKBA))
-        a.mov(imm(da(FIRST_SECTOR)), absolute(RKDA))
-        a.mov(imm(fn), absolute(RKCS))
-        a.label(name)
-        a.tstb(absolute(RKCS))
-        a.bpl(name)
+        disk_write(a, ba, SECTORS, da(FIRST_SECTOR), fn=fn, wait=name)
     putc(a, "td", "D")
     a.mov(imm(0o20000), reg(0))
     a.mov(imm(0o100000), reg(3))
@@ -168,18 +144,8 @@ def test_the_end_syncs_before_it_says_cleanup_cache(d):
 def halting_write_guest(end):
     """A one-sector write of sector 5 started, then at once HALT or the power-off key."""
     a = Asm()
-    a.mov(imm(0o20000), reg(0))
-    a.mov(imm(SEED), reg(1))
-    a.mov(imm(256), reg(2))
-    a.label("fill")
-    a.mov(reg(1), postinc(0))
-    a.inc(reg(1))
-    a.dec(reg(2))
-    a.bne("fill")
-    a.mov(imm(-256), absolute(RKWC))
-    a.mov(imm(0o20000), absolute(RKBA))
-    a.mov(imm(da(5)), absolute(RKDA))
-    a.mov(imm(0o3), absolute(RKCS))
+    fill_words(a, 0o20000, SEED, 256)
+    disk_write(a, 0o20000, 1, da(5), wait=None)
     if end == "halt":
         a.halt()
     else:

@@ -14,12 +14,10 @@ import shutil
 import subprocess
 import time
 
-from lib.pdp11 import Asm, absolute, imm, postinc, reg
+from lib.pdp11 import RBUF2, RCSR2, Asm, absolute, disk_write, imm, postinc, reg, transmit
 from lib import e2e
 
 C = e2e.Checker()
-RKCS, RKWC, RKBA, RKDA = 0o177404, 0o177406, 0o177410, 0o177412
-RCSR2, RBUF2, XCSR2, XBUF2 = 0o176500, 0o176502, 0o176504, 0o176506
 FIRST = 0o3000
 IN_USE = b"IMAGE image.bin IS IN USE BY ANOTHER RUN: RUNNING WITHOUT A DISK"
 
@@ -35,18 +33,9 @@ def guest():
     a.inc(reg(1))
     a.dec(reg(2))
     a.bne("fill")
-    a.mov(imm(-512), absolute(RKWC))
-    a.mov(imm(0o20000), absolute(RKBA))
-    a.mov(imm(0o013), absolute(RKDA))
-    a.mov(imm(0o3), absolute(RKCS))
-    a.label("dw")
-    a.tstb(absolute(RKCS))
-    a.bpl("dw")
+    disk_write(a, 0o20000, 2, 0o013, wait="dw")
     a.mov(imm(ord("D")), reg(3))
-    a.label("tx")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx")
-    a.movb(reg(3), absolute(XBUF2))
+    transmit(a, reg(3))
     a.label("rx")
     a.tstb(absolute(RCSR2))
     a.bpl("rx")

@@ -10,7 +10,7 @@ import time
 
 from lib import e2e
 from lib.e2e import Run, cpu_share, runnable_share
-from lib.pdp11 import RBUF, RBUF2, RCSR, RCSR2, XBUF2, XCSR2, Asm, absolute, imm, make_image, reg
+from lib.pdp11 import RBUF, RBUF2, RCSR, RCSR2, Asm, absolute, imm, make_image, reg, transmit
 
 C = e2e.Checker()
 LKS = 0o177546
@@ -28,10 +28,7 @@ def poll_echo():
     a.br("send")
     a.label("console")
     a.movb(absolute(RBUF), reg(0))
-    a.label("send")
-    a.tstb(absolute(XCSR2))
-    a.bpl("send")
-    a.movb(reg(0), absolute(XBUF2))
+    transmit(a, reg(0), "send")
     a.br("wait")
     return a
 
@@ -44,10 +41,7 @@ def poll_clock():
     a.tstb(absolute(LKS))
     a.bpl("wait")
     a.clrb(absolute(LKS))
-    a.label("send")
-    a.tstb(absolute(XCSR2))
-    a.bpl("send")
-    a.movb(imm(ord(".")), absolute(XBUF2))
+    transmit(a, imm(ord(".")), "send")
     a.br("wait")
     return a
 

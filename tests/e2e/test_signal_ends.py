@@ -15,7 +15,7 @@ import subprocess
 import termios
 import time
 
-from lib.pdp11 import XBUF2, XCSR2, Asm, absolute, imm, write_two_sectors, written_back
+from lib.pdp11 import Asm, imm, transmit, wait_forever, write_two_sectors, written_back
 from lib import e2e
 
 C = e2e.Checker()
@@ -32,13 +32,8 @@ ENDING = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS
 def guest():
     a = Asm()
     write_two_sectors(a, FIRST_WORD)
-    a.label("tx")
-    a.tstb(absolute(XCSR2))
-    a.bpl("tx")
-    a.movb(imm(ord("D")), absolute(XBUF2))
-    a.label("idle")
-    a.code.append(0o000001)  # WAIT: no interrupt is enabled, so it waits for good
-    a.br("idle")
+    transmit(a, imm(ord("D")))
+    wait_forever(a)  # no interrupt is enabled: for good
     return a
 
 

@@ -56,6 +56,8 @@ class Asm:
         return self.origin + 2 * len(self.code)
 
     def label(self, name):
+        if name in self.labels:
+            raise ValueError("label %s placed twice" % name)
         self.labels[name] = self.here()
 
     def _ops(self, op, *operands):
@@ -94,6 +96,9 @@ class Asm:
     def halt(self):
         self.code.append(0)
 
+    def wait(self):
+        self.code.append(0o000001)
+
     def words(self):
         out = list(self.code)
         for i, name in self.branches:
@@ -119,22 +124,45 @@ def echo(a, rx=RCSR2, tx=XCSR2, delay=0, mark_high=None):
     a.movb(absolute(rx + 2), reg(0))
     if mark_high is not None:
         a.bpl("echo_plain")
-        a.label("echo_mark")
-        a.tstb(absolute(tx))
-        a.bpl("echo_mark")
-        a.movb(imm(mark_high), absolute(tx + 2))
+        transmit(a, imm(mark_high), "echo_mark", tx)
         a.label("echo_plain")
     if delay:
         a.mov(imm(delay), reg(1))
         a.label("echo_wait")
         a.dec(reg(1))
         a.bne("echo_wait")
-    a.label("echo_tx")
-    a.tstb(absolute(tx))
-    a.bpl("echo_tx")
-    a.movb(reg(0), absolute(tx + 2))
+    transmit(a, reg(0), "echo_tx", tx)
     a.br("echo_rx")
     return a
+
+
+def transmit(a, src, name="tx", tx=XCSR2):
+    """Guest code: waits (at label name) until the transmitter at tx is
+    ready, then puts the byte src (an operand) in its buffer."""
+    a.label(name)
+    a.tstb(absolute(tx))
+    a.bpl(name)
+    a.movb(src, absolute(tx + 2))
+
+
+def wait_forever(a, name="idle"):
+    """Guest code: WAIT over and over (with no interrupt enabled, for good)."""
+    a.label(name)
+    a.wait()
+    a.br(name)
+
+
+def count_down(a, rounds):
+    """Guest code: rounds times 65536 turns of an empty loop (R3 and R4),
+    to let time pass."""
+    a.mov(imm(rounds), reg(3))
+    a.label("outer")
+    a.clr(reg(4))
+    a.label("inner")
+    a.dec(reg(4))
+    a.bne("inner")
+    a.dec(reg(3))
+    a.bne("outer")
 
 
 def fill_words(a, start, first, count):
@@ -149,15 +177,19 @@ def fill_words(a, start, first, count):
     a.bne("fill")
 
 
-def disk_write(a, ba, sectors, da):
-    """Writes sectors from ba to disk address da and waits for RDY."""
+def disk_write(a, ba, sectors, da, fn=0o3, wait="dwait"):
+    """Transfers sectors between ba and disk address da (fn 3: write, GO;
+    5: read, GO) and waits (at label wait) for RDY; with wait None, goes on
+    at once."""
     a.mov(imm(-256 * sectors), absolute(RKWC))
     a.mov(imm(ba), absolute(RKBA))
     a.mov(imm(da), absolute(RKDA))
-    a.mov(imm(0o3), absolute(RKCS))  # write, GO
-    a.label("dwait")
+    a.mov(imm(fn), absolute(RKCS))
+    if wait is None:
+        return
+    a.label(wait)
     a.tstb(absolute(RKCS))
-    a.bpl("dwait")
+    a.bpl(wait)
 
 
 def write_two_sectors(a, first_word, da=0o013, buf=0o20000):
