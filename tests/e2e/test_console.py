@@ -247,17 +247,20 @@ def test_halt_without_console(d):
             "TAVRO_HALT=console without a console: HALT ends the run as always", p.stdout[-200:])
 
 
-# Prints 20 lines of the alphabet on the second line, waiting for READY
-# each time, and halts. r4 counts the characters.
-PRINTER = HEAD + """
-        mov     #20., r2
-1$:     mov     #101, r0
+def lines_program(lines, first, end, tally):
+    """Prints `lines` lines of the characters from `first` up to before
+    `end` (octal, as the source writes them) on the second line, each ended
+    by a CR, waiting for READY before every byte, and halts; `tally` is an
+    instruction run after each character sent."""
+    return HEAD + """
+        mov     #%s, r2
+1$:     mov     #%s, r0
 2$:     tstb    @#xcsr
         bpl     2$
         movb    r0, @#xbuf
-        inc     r4
+        %s
         inc     r0
-        cmp     r0, #133
+        cmp     r0, #%s
         bne     2$
         mov     #15, r0
 3$:     tstb    @#xcsr
@@ -266,7 +269,11 @@ PRINTER = HEAD + """
         sob     r2, 1$
         halt
         .end    start
-"""
+""" % (lines, first, tally, end)
+
+
+# 20 lines of the alphabet; r4 counts the characters.
+PRINTER = lines_program("20.", "101", "133", "inc     r4")
 
 
 def test_steps_in_pieces(d):
@@ -407,24 +414,7 @@ def test_socket_rules(d):
 
 # Prints lines of a counter's characters for over a million instructions,
 # then halts.
-LONG = HEAD + """
-        mov     #160., r2
-1$:     mov     #41, r0
-2$:     tstb    @#xcsr
-        bpl     2$
-        movb    r0, @#xbuf
-        add     r2, r3
-        inc     r0
-        cmp     r0, #100
-        bne     2$
-        mov     #15, r0
-3$:     tstb    @#xcsr
-        bpl     3$
-        movb    r0, @#xbuf
-        sob     r2, 1$
-        halt
-        .end    start
-"""
+LONG = lines_program("160.", "41", "100", "add     r2, r3")
 
 
 def settle(c):

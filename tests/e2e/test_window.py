@@ -104,6 +104,29 @@ def test_polling_guest(s):
     R.equal(t.wait_exit(10), 0, "polling guest: exit status")
 
 
+def closes_saying_size(t, width, height, what):
+    """Closes the window: status 0, the window's size the first lines of
+    standard output."""
+    t.close()
+    R.equal(t.wait_exit(10), 0, what + ": exit status")
+    R.check(t.stdout().startswith(b"WINX=%d\nWINY=%d\n" % (width, height)), what + ": size on standard output",
+            t.stdout()[:30])
+
+
+def bad_setting_ignored(s, name, variable, value, said, what):
+    """A run with variable=value, a value it does not take: the window
+    comes up at 640 x 480 all the same, and the message is said once."""
+    d = s.workdir(name)
+    make_image(os.path.join(d, "image.bin"), tx.ECHO_GUEST)
+    t = s.start([], d, {variable: value})
+    R.check(t.window() is not None, what + ": window appears")
+    sc = t.wait_screen(tx.banner_shown)
+    R.check(sc is not None and (sc.width, sc.height) == (640, 480), what + ": 640 x 480", sc and (sc.width, sc.height))
+    t.close()
+    R.equal(t.wait_exit(10), 0, what + ": exit status")
+    R.equal(t.stderr().count(said), 1, what + ": said once on standard error")
+
+
 def test_scales(s):
     """TAVRO_SCALE=N: a window N times 640 x 480, the same cells read back."""
     for n in (2, 4):
@@ -121,19 +144,8 @@ def test_scales(s):
         R.check(sc.inverse(2, 5), "scale %d: cursor after the text" % n)
         if n == 2:
             shutil.copy(t.last_png, os.path.join(tx.helper_dir(), "window-scale2.png"))
-        t.close()
-        R.equal(t.wait_exit(10), 0, "scale %d: exit status" % n)
-        R.check(t.stdout().startswith(b"WINX=%d\nWINY=%d\n" % (640 * n, 480 * n)), "scale %d: size on standard output" % n,
-                t.stdout()[:30])
-    d = s.workdir("scale-bad")
-    make_image(os.path.join(d, "image.bin"), tx.ECHO_GUEST)
-    t = s.start([], d, {"TAVRO_SCALE": "9"})
-    R.check(t.window() is not None, "bad scale: window appears")
-    sc = t.wait_screen(tx.banner_shown)
-    R.check(sc is not None and (sc.width, sc.height) == (640, 480), "bad scale: 640 x 480", sc and (sc.width, sc.height))
-    t.close()
-    R.equal(t.wait_exit(10), 0, "bad scale: exit status")
-    R.equal(t.stderr().count(b"TAVRO_SCALE=9 is not a scale"), 1, "bad scale: said once on standard error")
+        closes_saying_size(t, 640 * n, 480 * n, "scale %d" % n)
+    bad_setting_ignored(s, "scale-bad", "TAVRO_SCALE", "9", b"TAVRO_SCALE=9 is not a scale", "bad scale")
 
 
 # Prints an 80-column line of the columns' last digits ("1234567890" eight
@@ -200,19 +212,8 @@ def test_columns(s):
         R.check(sc.inverse(4, 4), "80 columns x%d: cursor after the text" % n)
         if n == 1:
             shutil.copy(t.last_png, os.path.join(tx.helper_dir(), "window-80.png"))
-        t.close()
-        R.equal(t.wait_exit(10), 0, "80 columns x%d: exit status" % n)
-        R.check(t.stdout().startswith(b"WINX=%d\nWINY=%d\n" % (960 * n, 480 * n)),
-                "80 columns x%d: size on standard output" % n, t.stdout()[:30])
-    d = s.workdir("cols-bad")
-    make_image(os.path.join(d, "image.bin"), tx.ECHO_GUEST)
-    t = s.start([], d, {"TAVRO_COLUMNS": "132"})
-    R.check(t.window() is not None, "bad width: window appears")
-    sc = t.wait_screen(tx.banner_shown)
-    R.check(sc is not None and (sc.width, sc.height) == (640, 480), "bad width: 640 x 480", sc and (sc.width, sc.height))
-    t.close()
-    R.equal(t.wait_exit(10), 0, "bad width: exit status")
-    R.equal(t.stderr().count(b"TAVRO_COLUMNS=132 is not a width"), 1, "bad width: said once on standard error")
+        closes_saying_size(t, 960 * n, 480 * n, "80 columns x%d" % n)
+    bad_setting_ignored(s, "cols-bad", "TAVRO_COLUMNS", "132", b"TAVRO_COLUMNS=132 is not a width", "bad width")
 
 
 if __name__ == "__main__":
