@@ -18,6 +18,9 @@ const std::string ESC = "\033";
 // ESC Y with a row and a column (each sent plus 32; may go below 32)
 std::string at(int row, int col) { return ESC + "Y" + char(32 + row) + char(32 + col); }
 
+struct TextCase;
+struct RowsCase;
+
 class Interp : public ::testing::Test {
 protected:
     SDL_Surface* saved = nullptr;
@@ -59,6 +62,17 @@ protected:
         for (int r = 0; r < TERM_ROWS; ++r) s += char(plain(r, 0));
         return s;
     }
+    // A table of cases, each from a fresh SetUp (the subclass's, so at its
+    // width) and named in any failure.
+    template <class Case, size_t N> void run_cases(const Case (&cases)[N]) {
+        for (const Case& t : cases) {
+            SetUp();
+            SCOPED_TRACE(t.what);
+            run_case(t);
+        }
+    }
+    static void run_case(const TextCase& t);
+    static void run_case(const RowsCase& t);
 };
 
 const std::string ALL = "ABCDEFGHIJKLMNOPQRSTUVWX";
@@ -119,17 +133,15 @@ const TextCase text_cases[] = {
     {"ESC K erases to end of line", "abcdef" + at(0, 2) + ESC + "K", 0, 2, {{0, "ab"}}},
 };
 
-TEST_F(Interp, TextCases) {
-    for (const auto& t : text_cases) {
-        SetUp();
-        SCOPED_TRACE(t.what);
-        feed(t.in);
-        EXPECT_EQ(esc_pointer, 0);
-        EXPECT_EQ(terminal_y, t.y);
-        EXPECT_EQ(terminal_x, t.x);
-        for (const auto& [r, text] : t.rows) EXPECT_EQ(row(r), text) << "row " << r;
-    }
+void Interp::run_case(const TextCase& t) {
+    feed(t.in);
+    EXPECT_EQ(esc_pointer, 0);
+    EXPECT_EQ(terminal_y, t.y);
+    EXPECT_EQ(terminal_x, t.x);
+    for (const auto& [r, text] : t.rows) EXPECT_EQ(row(r), text) << "row " << r;
 }
+
+TEST_F(Interp, TextCases) { run_cases(text_cases); }
 
 // Cases on a screen whose rows are filled with 'A' + row number.
 struct RowsCase {
@@ -157,17 +169,15 @@ const RowsCase rows_cases[] = {
     {"ESC E clears", 5, 5, ESC + "E", 0, 0, "                        "},
 };
 
-TEST_F(Interp, RowCases) {
-    for (const auto& t : rows_cases) {
-        SetUp();
-        SCOPED_TRACE(t.what);
-        fill_rows(t.y0, t.x0);
-        feed(t.in);
-        EXPECT_EQ(terminal_y, t.y);
-        EXPECT_EQ(terminal_x, t.x);
-        EXPECT_EQ(labels(), t.labels);
-    }
+void Interp::run_case(const RowsCase& t) {
+    fill_rows(t.y0, t.x0);
+    feed(t.in);
+    EXPECT_EQ(terminal_y, t.y);
+    EXPECT_EQ(terminal_x, t.x);
+    EXPECT_EQ(labels(), t.labels);
 }
+
+TEST_F(Interp, RowCases) { run_cases(rows_cases); }
 
 TEST_F(Interp, EraseKeepsTheCellsBeforeTheCursor) {
     fill_rows(1, 3);
@@ -299,17 +309,7 @@ const TextCase wide_text_cases[] = {
      {{0, std::string(60, 'k')}}},
 };
 
-TEST_F(WideInterp, TextCases) {
-    for (const auto& t : wide_text_cases) {
-        SetUp();
-        SCOPED_TRACE(t.what);
-        feed(t.in);
-        EXPECT_EQ(esc_pointer, 0);
-        EXPECT_EQ(terminal_y, t.y);
-        EXPECT_EQ(terminal_x, t.x);
-        for (const auto& [r, text] : t.rows) EXPECT_EQ(row(r), text) << "row " << r;
-    }
-}
+TEST_F(WideInterp, TextCases) { run_cases(wide_text_cases); }
 
 const RowsCase wide_rows_cases[] = {
     {"printing at 23,79 scrolls", 23, 79, "z", 23, 0, "BCDEFGHIJKLMNOPQRSTUVWX "},
@@ -319,17 +319,7 @@ const RowsCase wide_rows_cases[] = {
     {"ESC I at row 0", 0, 77, ESC + "I", 0, 0, " ABCDEFGHIJKLMNOPQRSTUVW"},
 };
 
-TEST_F(WideInterp, RowCases) {
-    for (const auto& t : wide_rows_cases) {
-        SetUp();
-        SCOPED_TRACE(t.what);
-        fill_rows(t.y0, t.x0);
-        feed(t.in);
-        EXPECT_EQ(terminal_y, t.y);
-        EXPECT_EQ(terminal_x, t.x);
-        EXPECT_EQ(labels(), t.labels);
-    }
-}
+TEST_F(WideInterp, RowCases) { run_cases(wide_rows_cases); }
 
 // Scrolling, inserting and deleting lines move all 80 cells of a row, and
 // blank all 80 of the row they leave.
