@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/as/asm.h"
+#include "tests/tools/asm_checks.h"
 
 namespace {
 
@@ -15,11 +16,9 @@ struct EncodingCase {
     Words words;
 };
 
-std::string errors_of(const tavro_asm::Result& r) {
-    std::string s;
-    for (const auto& e : r.errors) s += e.text() + "\n";
-    return s;
-}
+using asm_checks::BadSource;
+using asm_checks::errors_of;
+using asm_checks::expect_one_error_each;
 
 void check_encodings(const std::vector<EncodingCase>& cases) {
     for (const auto& c : cases) {
@@ -228,10 +227,8 @@ TEST(AsmLayout, OriginIsTheLowestAddressUnlessGiven) {
 }
 
 TEST(AsmErrors, EachKindWithItsMessage) {
-    struct Case {
-        const char* source;   // assembled at 001000 as "prog.s"
-        const char* message;
-    } cases[] = {
+    // assembled at 001000 as "prog.s"
+    const BadSource cases[] = {
         {"nop\nMOVV R0,R1", "prog.s:2: error: unknown mnemonic 'MOVV'"},
         {".foo 1", "prog.s:1: error: unknown directive '.foo'"},
         {"mov (r0,r1", "prog.s:1: error: bad addressing mode '(r0'"},
@@ -269,14 +266,12 @@ TEST(AsmErrors, EachKindWithItsMessage) {
         {". = 1000\n.word 1\n. = 1000\n.word 2", "prog.s:4: error: address 001000 is assembled twice"},
         {". = 776\nnop", "prog.s:2: error: address 000776 is below the origin 001000"},
     };
-    for (const auto& c : cases) {
+    expect_one_error_each(cases, [](const char* s) {
         tavro_asm::Options opt;
         opt.filename = "prog.s";
         opt.origin = 01000;
-        tavro_asm::Result r = tavro_asm::assemble(c.source, opt);
-        ASSERT_EQ(r.errors.size(), 1u) << c.source << "\n" << errors_of(r);
-        EXPECT_EQ(r.errors[0].text(), c.message) << c.source;
-    }
+        return tavro_asm::assemble(s, opt);
+    });
 }
 
 TEST(AsmErrors, AllErrorsOfAFileAreReported) {

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "tools/as/asm.h"
+#include "tests/tools/asm_checks.h"
 
 namespace {
 
-std::string errors_of(const tavro_asm::Result& r) {
-    std::string s;
-    for (const auto& e : r.errors) s += e.text() + "\n";
-    return s;
-}
+using asm_checks::errors_of;
 
 tavro_asm::Result assemble_in(const std::string& src, const std::string& file = "hostile.mac") {
     tavro_asm::Options opt;

@@ -13,17 +13,16 @@
 #include "cpu/cpu.h"
 #include "support/disasm.h"
 #include "support/isa.h"
+#include "tests/tools/asm_checks.h"
 #include "tools/as/asm.h"
 
 namespace {
 
 using Words = std::vector<uint16_t>;
 
-std::string errors_of(const tavro_asm::Result& r) {
-    std::string s;
-    for (const auto& e : r.errors) s += e.text() + "\n";
-    return s;
-}
+using asm_checks::BadSource;
+using asm_checks::errors_of;
+using asm_checks::expect_one_error_each;
 
 tavro_asm::Result assemble_all(const std::string& source, uint16_t origin = 01000) {
     tavro_asm::Options o;
@@ -195,10 +194,7 @@ TEST(InstructionSet, OtherModelsAssembleAndDisassembleToDecsWords) {
 }
 
 TEST(InstructionSet, BadOperandsOfOtherModelsAreOneErrorEach) {
-    const struct {
-        const char* source;
-        const char* message;
-    } cases[] = {
+    const BadSource cases[] = {
         {"ldf (r1),ac4", "<input>:7: error: bad accumulator 'ac4' for LDF: AC0 to AC3 (%0 to %3 or a register symbol)"},
         {"stf r4,(r0)", "<input>:7: error: bad accumulator 'r4' for STF: AC0 to AC3 (%0 to %3 or a register symbol)"},
         {"stexp #1,r0", "<input>:7: error: bad accumulator '#1' for STEXP: AC0 to AC3 (%0 to %3 or a register symbol)"},
@@ -209,11 +205,7 @@ TEST(InstructionSet, BadOperandsOfOtherModelsAreOneErrorEach) {
          "<input>:7: error: commercial instruction 'MOVCI' takes no operands: its operands are in R0-R5, or (the ...I "
          "forms) in the words after it, written with .WORD"},
     };
-    for (const auto& c : cases) {
-        tavro_asm::Result r = assemble_all(c.source);
-        ASSERT_EQ(r.errors.size(), 1u) << c.source << "\n" << errors_of(r);
-        EXPECT_EQ(r.errors[0].text(), c.message);
-    }
+    expect_one_error_each(cases, [](const char* s) { return assemble_all(s); });
 }
 
 }  // namespace

@@ -9,17 +9,16 @@
 
 #include "tools/as/asm.h"
 #include "tools/as/lda.h"
+#include "tests/tools/asm_checks.h"
 
 namespace {
 
 using Words = std::vector<uint16_t>;
 using Bytes = std::vector<uint8_t>;
 
-std::string errors_of(const tavro_asm::Result& r) {
-    std::string s;
-    for (const auto& e : r.errors) s += e.text() + "\n";
-    return s;
-}
+using asm_checks::BadSource;
+using asm_checks::errors_of;
+using asm_checks::expect_one_error_each;
 
 tavro_asm::Result assemble_mac(const std::string& src, std::optional<uint16_t> origin = 01000) {
     tavro_asm::Options opt;
@@ -262,10 +261,7 @@ TEST(Macro11Listing, MacroExpansionsAsListMeAsks) {
 }
 
 TEST(Macro11Errors, NamedAndReportedWithFileAndLine) {
-    struct Case {
-        const char* source;
-        const char* message;
-    } cases[] = {
+    const BadSource cases[] = {
         {".MACRO FOO A\n.WORD A", "prog.mac:1: error: unterminated .MACRO FOO (no .ENDM)"},
         {"nop\n.IF EQ 0\n.WORD 1", "prog.mac:2: error: unterminated conditional (no .ENDC)"},
         {".REPT 2\nNOP", "prog.mac:1: error: unterminated .REPT (no .ENDR)"},
@@ -302,11 +298,7 @@ TEST(Macro11Errors, NamedAndReportedWithFileAndLine) {
         {".WORD R0", "prog.mac:1: error: register in expression 'R0'"},
         {"R1 = %2", "prog.mac:1: error: 'R1' cannot be assigned"},
     };
-    for (const auto& c : cases) {
-        tavro_asm::Result r = assemble_mac(c.source);
-        ASSERT_EQ(r.errors.size(), 1u) << c.source << "\n" << errors_of(r);
-        EXPECT_EQ(r.errors[0].text(), c.message) << c.source;
-    }
+    expect_one_error_each(cases, [](const char* s) { return assemble_mac(s); });
 }
 
 TEST(Macro11Errors, RunawayRepeatEnds) {

@@ -9,16 +9,15 @@
 
 #include "tools/as/asm.h"
 #include "tools/as/lda.h"
+#include "tests/tools/asm_checks.h"
 
 namespace {
 
 using Words = std::vector<uint16_t>;
 
-std::string errors_of(const tavro_asm::Result& r) {
-    std::string s;
-    for (const auto& e : r.errors) s += e.text() + "\n";
-    return s;
-}
+using asm_checks::BadSource;
+using asm_checks::errors_of;
+using asm_checks::expect_one_error_each;
 
 tavro_asm::Result assemble_mac(const std::string& src) {
     tavro_asm::Options opt;
@@ -219,10 +218,7 @@ TEST(Macro11Rules, Lexical) {
 
 // Bad input stays bad: one error, named with its file and line.
 TEST(Macro11Rules, StillErrors) {
-    struct Bad {
-        const char* source;
-        const char* message;
-    } cases[] = {
+    const BadSource cases[] = {
         {".word nosuch", "diag.mac:1: error: undefined symbol 'nosuch'"},
         {"nop\n.word r0+1", "diag.mac:2: error: register in expression 'r0+1'"},
         {"mov #r1,r0", "diag.mac:1: error: register in expression 'r1'"},
@@ -235,11 +231,7 @@ TEST(Macro11Rules, StillErrors) {
         {"nop\n.macro m\n.word 1\n", "diag.mac:2: error: unterminated .MACRO M (no .ENDM)"},
         {".type , 1", "diag.mac:1: error: unknown directive '.type'"},
     };
-    for (const auto& c : cases) {
-        tavro_asm::Result r = assemble_mac(c.source);
-        ASSERT_EQ(r.errors.size(), 1u) << c.source << "\n" << errors_of(r);
-        EXPECT_EQ(r.errors[0].text(), c.message) << c.source;
-    }
+    expect_one_error_each(cases, assemble_mac);
 }
 
 // The leniencies of the later issue: every case marked "before:" was
@@ -341,21 +333,14 @@ TEST(Macro11Leniencies, TheWholePermanentSymbolTable) {
         {"names as values", ".word ldf, movc, setd, ldcfd", {0172400, 076030, 0170011, 0177400}},
         {".FLT2, .FLT4, ^F", ".flt2 1.5, -1\n .flt4 0.1\n .word ^F10", {040300, 0, 0140200, 0, 037314, 0146314, 0146314, 0146315, 041040}},
     });
-    const struct {
-        const char* source;
-        const char* message;
-    } bad[] = {
+    const BadSource bad[] = {
         {"ldf (r1),%4", "diag.mac:1: error: bad accumulator '%4' for LDF: AC0 to AC3 (%0 to %3 or a register symbol)"},
         {"stf 5,(r0)", "diag.mac:1: error: bad accumulator '5' for STF: AC0 to AC3 (%0 to %3 or a register symbol)"},
         {"ldf %6,%0", "diag.mac:1: error: bad accumulator '%6' for LDF: AC0 to AC5"},
         {"ldf #1E39,%0", "diag.mac:1: error: floating-point number '1E39' is too large"},
         {".flt2 1.5x", "diag.mac:1: error: bad floating-point number '1.5x' for .FLT2"},
     };
-    for (const auto& c : bad) {
-        tavro_asm::Result r = assemble_mac(c.source);
-        ASSERT_EQ(r.errors.size(), 1u) << c.source << "\n" << errors_of(r);
-        EXPECT_EQ(r.errors[0].text(), c.message) << c.source;
-    }
+    expect_one_error_each(bad, assemble_mac);
 }
 
 // 17. Text keeps its case; .DSABL LC folds it to upper case until .ENABL LC.
@@ -400,20 +385,13 @@ TEST(Macro11Leniencies, TheOtherDirectives) {
               "diag.mac:2: warning: section 'CODE' is relocatable: assembled at 001002, the output is absolute (there is no linker)");
     EXPECT_EQ(r.warnings[1].text(),
               "diag.mac:4: warning: section 'DATA' is relocatable: assembled at 001004, the output is absolute (there is no linker)");
-    const struct {
-        const char* source;
-        const char* message;
-    } bad[] = {
+    const BadSource bad[] = {
         // before: the error was on the .MCALL line, 1
         {".mcall m\nnop\nm", "diag.mac:3: error: macro 'M' is called but not defined: .MCALL names it, and there is no macro library"},
         {"nop\n.irp x,<1,2>\n.word x\n", "diag.mac:2: error: unterminated .IRP (no .ENDR)"},
         {".packed 12a", "diag.mac:1: error: bad .PACKED number '12a': up to 31 decimal digits, with a sign or none"},
     };
-    for (const auto& c : bad) {
-        tavro_asm::Result rb = assemble_mac(c.source);
-        ASSERT_EQ(rb.errors.size(), 1u) << c.source << "\n" << errors_of(rb);
-        EXPECT_EQ(rb.errors[0].text(), c.message) << c.source;
-    }
+    expect_one_error_each(bad, assemble_mac);
 }
 
 }  // namespace
