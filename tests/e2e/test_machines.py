@@ -32,14 +32,7 @@ HARDWARE_REPORT, SPECIFIED_REPORT = HARDWARE_REPORT[:-1], SPECIFIED_REPORT[:-1]
 
 
 def booted(d):
-    """The probe assembled and booted into d/image.bin; True when it is."""
-    with open(PROBE, "rb") as f:
-        e2e.write_file(os.path.join(d, "probe.mac"), f.read())
-    r = run([AS, "-o", "probe.lda", "probe.mac"], d)
-    if not C.check(r.returncode == 0 and r.stderr == b"", "the probe assembles, nothing said", r.stderr.decode()):
-        return False
-    r = run([DISK, "boot", "image.bin", "probe.lda"], d)
-    return C.check(r.returncode == 0, "tavro-disk boot takes the probe's tape", r.stderr.decode())
+    return e2e.boot_source(C, d, PROBE, "the probe")
 
 
 def emulate(d, args=(), **env):

@@ -21,7 +21,7 @@ import time
 
 from lib import e2e
 from lib import tavro_x11 as tx
-from lib.e2e import Run, cpu_share, run, runnable_share
+from lib.e2e import Run, cpu_share, runnable_share
 
 C = e2e.Checker()
 AS = e2e.built("tavro-as")
@@ -48,14 +48,7 @@ TYPED = "The quick brown fox jumps over the lazy dog; 0123456789 ok."  # 59 and 
 
 
 def booted(d):
-    """The guest assembled and booted into d/image.bin; True when it is."""
-    with open(GUEST, "rb") as f:
-        e2e.write_file(os.path.join(d, "ttin.mac"), f.read())
-    r = run([AS, "-o", "ttin.lda", "ttin.mac"], d)
-    if not C.check(r.returncode == 0 and r.stderr == b"", "the guest assembles, nothing said", r.stderr.decode()):
-        return False
-    r = run([DISK, "boot", "image.bin", "ttin.lda"], d)
-    return C.check(r.returncode == 0, "tavro-disk boot takes the guest's tape", r.stderr.decode())
+    return e2e.boot_source(C, d, GUEST, "the guest")
 
 
 def lines_of(out):

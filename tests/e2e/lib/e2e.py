@@ -154,6 +154,19 @@ def boot_and_run(d, tape_name, *extra):
     return r, out
 
 
+def boot_source(checker, d, source, what):
+    """A MACRO-11 source of the tests assembled by tavro-as and booted by
+    tavro-disk into d/image.bin, each step checked with `checker`; True when
+    it is booted. `what` names the program in the checks."""
+    name = os.path.splitext(os.path.basename(source))[0]
+    write_file(os.path.join(d, name + ".mac"), read_file(source))
+    r = run([built("tavro-as"), "-o", name + ".lda", name + ".mac"], d)
+    if not checker.check(r.returncode == 0 and r.stderr == b"", what + " assembles, nothing said", r.stderr.decode()):
+        return False
+    r = run([built("tavro-disk"), "boot", "image.bin", name + ".lda"], d)
+    return checker.check(r.returncode == 0, "tavro-disk boot takes " + what + "'s tape", r.stderr.decode())
+
+
 def start(cwd, args=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
           env=None, preexec_fn=None, program=None):
     """The emulator in `cwd` (where it finds image.bin, unless `args` name
