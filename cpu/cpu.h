@@ -244,6 +244,27 @@ void trap_entry(uint16_t v);
 // part (the hardware machine's INIT of the devices). A no-op until then.
 extern void (*reset_task)();
 
+// ---- blocks.cpp: predecoded blocks ------------------------------------------
+
+// On the specified machine cpu_run runs code from blocks: from an entry
+// address on, the instructions are decoded once into their handlers with
+// their words cut out, and run without a fetch of the instruction word and
+// with one count of instructions per block. Guest-visible behaviour is the
+// per-word chain's: the same accesses in the same order, the same count.
+// Off (or traced, or the hardware machine): every instruction through the
+// decode table.
+extern bool cpu_blocks;
+// RAM written other than by the processor's own stores (the disk's
+// transfers, the console's deposit and load, a snapshot, a test's poke):
+// the blocks decoded from bytes [a, a + n) are dropped.
+void code_changed(uint32_t a, uint32_t n);
+// What the block engine has done since cpu_init: blocks decoded, blocks
+// dropped by stores or code_changed, entries into a block from the run loop.
+struct BlockCounts {
+    uint64_t built, dropped, entered;
+};
+extern BlockCounts block_counts;
+
 // ---- decode.cpp: one handler per opcode -------------------------------------
 
 // An instruction handler gets the instruction word, the number n of

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-void poke(uint16_t a, uint16_t v) { memcpy(user_memory_data + (a & 0177776), &v, 2); }
+void poke(uint16_t a, uint16_t v) {
+    memcpy(user_memory_data + (a & 0177776), &v, 2);
+    code_changed(a & 0177776, 2);
+}
 
 void poke(uint16_t a, std::initializer_list<uint16_t> words) {
     for (uint16_t w : words) {
