@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     machine_kind = machine_kind_setting(getenv("TAVRO_MACHINE"));
+    // TAVRO_BLOCKS=0: the per-word chain alone, for comparison
+    if (const char* b = getenv("TAVRO_BLOCKS")) cpu_blocks = strcmp(b, "0") != 0;
     unsigned origin = unsigned(strtoul(argv[3], nullptr, 8));
     unsigned start = unsigned(strtoul(argv[4], nullptr, 8));
     bool count_only = !strcmp(argv[1], "count");
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
         left -= unsigned(n);
     }
     double t = now() - t0;
+    if (getenv("TAVRO_BLOCK_COUNTS"))
+        fprintf(stderr, "blocks built %llu dropped %llu entered %llu code stores %llu\n",
+                (unsigned long long)block_counts.built, (unsigned long long)block_counts.dropped,
+                (unsigned long long)block_counts.entered, (unsigned long long)block_counts.code_stores);
     if (!at_halt()) {
         fprintf(stderr, "not at HALT after %lu instructions: pc %06o\n", count - 1, pc);
         return 1;

@@ -129,6 +129,17 @@ TAVRO_IO_CALL inline void io_page_write_word(uint16_t a, uint16_t v) { write_iow
 TAVRO_IO_CALL inline uint8_t io_page_read_byte(uint16_t a) { return read_iob[a & 017777](); }
 TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[a & 017777](v); }
 
+// The words of RAM that hold an instruction word some block was decoded from
+// (a count of such blocks, by word address), and what a store there does:
+// the blocks go, and a running block is left after the storing instruction.
+// A store elsewhere costs one test.
+extern uint8_t code_map[RAM_TOP / 2];
+[[gnu::noinline, gnu::cold]] void code_stored(uint16_t a);
+[[gnu::always_inline]] inline void code_check(uint16_t a) {
+    if (code_map[a >> 1]) [[unlikely]]
+        code_stored(a);
+}
+
 // The five bus operations. The bus never faults; a word access ignores bit 0.
 [[gnu::always_inline]] inline uint16_t bus_read_word(uint16_t a) {
     if (a < RAM_TOP) {
@@ -140,10 +151,12 @@ TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[
 }
 
 [[gnu::always_inline]] inline void bus_write_word(uint16_t a, uint16_t v) {
-    if (a < RAM_TOP)
+    if (a < RAM_TOP) {
         __builtin_memcpy(cpu_memory + (a & 0177776), &v, 2);
-    else
+        code_check(a);
+    } else {
         io_page_write_word(a, v);
+    }
 }
 
 [[gnu::always_inline]] inline uint8_t bus_read_byte(uint16_t a) {
@@ -152,10 +165,12 @@ TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[
 }
 
 [[gnu::always_inline]] inline void bus_write_byte(uint16_t a, uint8_t v) {
-    if (a < RAM_TOP)
+    if (a < RAM_TOP) {
         cpu_memory[a] = v;
-    else
+        code_check(a);
+    } else {
         io_page_write_byte(a, v);
+    }
 }
 
 // Instruction-stream read at a: the I/O page reads as 0 without any device
@@ -259,9 +274,10 @@ extern bool cpu_blocks;
 // the blocks decoded from bytes [a, a + n) are dropped.
 void code_changed(uint32_t a, uint32_t n);
 // What the block engine has done since cpu_init: blocks decoded, blocks
-// dropped by stores or code_changed, entries into a block from the run loop.
+// dropped by stores or code_changed, entries into a block from the run loop,
+// the processor's stores into an instruction word of a block.
 struct BlockCounts {
-    uint64_t built, dropped, entered;
+    uint64_t built, dropped, entered, code_stores;
 };
 extern BlockCounts block_counts;
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cpu/blocks.h"
 #include "cpu/ops.h"
 
 MachineKind machine_kind = MachineKind::specified;
@@ -127,6 +128,12 @@ void (*reset_task)() = no_task;
 
 namespace {
 
+} // namespace
+
+int chain_run(int n) { return execute<Specified>(n); }
+
+namespace {
+
 // With nothing pending the handlers run one after the other until the count
 // is used up or something comes up; anything pending takes the variant
 // cycle_type selects for that instruction, and so does an instruction at an
@@ -134,7 +141,7 @@ namespace {
 inline bool run_loop(int n) {
     while (n > 0) {
         if (quiet() && (pc & 1) == 0) {
-            n = execute<Specified>(n);
+            n = cpu_blocks ? block_run(n) : execute<Specified>(n);
         } else {
             if (system_state != 1) {
                 cpu_run_left = n;

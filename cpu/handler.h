@@ -3,6 +3,7 @@
 // them by address only, so the families compile in several files at once.
 #pragma once
 
+#include "cpu/blocks.h"
 #include "cpu/ops.h"
 
 // The instruction word at a, a even: the I/O page reads 0 without any
@@ -64,13 +65,81 @@ template <class R, class F, unsigned K>
     TAVRO_TAIL return insn_table_of<R>()[op](op, n, a + 2, k.nz, k.c, k.v);
 }
 
-// `template struct Stamp<F>;` makes every handler of family F, for both
-// machines.
+// ---- the same handlers in a block -------------------------------------------
+// Where the chain fetches, a block's handler takes the next entry: the
+// instruction word, its address and the count were settled when the block
+// was decoded. Its n is what the run has left after the block's last
+// instruction, so only a block's entry counts; an exit from the middle adds
+// the entries not run (rest). What the instruction does is the family's
+// body, as in the chain.
+
+// The way out of a block: psw whole, pc stored by the caller.
+[[gnu::noinline, gnu::cold]] TAVRO_CHAIN_CC inline int block_leave(const BlockEntry*, int n, uint64_t nz, uint64_t c,
+                                                                   uint64_t v) {
+    psw_with(Codes{nz, c, v});
+    return n;
+}
+
+// Into the block at a, with left instructions still to run: a block that
+// does not fit in them (or a block not yet decoded) sends the run back to
+// the run loop, at a.
+#define TAVRO_BLOCK_ENTER(a, left, k)                                                                   \
+    do {                                                                                              \
+        const BlockEntry* t_ = block_at[(a) >> 1];                                                    \
+        int left_ = (left);                                                                           \
+        if (left_ <= t_->rest) [[unlikely]] {                                                         \
+            pc = uint16_t(a);                                                                         \
+            TAVRO_TAIL return block_leave(t_, left_, k.nz, k.c, k.v);                                 \
+        }                                                                                             \
+        TAVRO_TAIL return t_->fn(t_, left_ - t_->rest - 1, k.nz, k.c, k.v);                           \
+    } while (0)
+
+template <class F, unsigned K>
+[[gnu::flatten]] TAVRO_CHAIN_CC int block_handler(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v) {
+    Kept<Specified> k{nz, c, v};
+    unsigned op = e->op;
+    unsigned next_pc = e->next_pc;
+    if constexpr (F::template sees_pc<K>) pc = uint16_t(next_pc);
+    unsigned a = next_pc + 2 * F::template words<K>;
+    if constexpr (F::relative) {
+        // a branch not taken (or taken to the next word) stays in the block
+        int offset = F::template offset<K>(op, k);
+        if (offset != 0) TAVRO_BLOCK_ENTER(uint16_t(a + offset), n + e->rest, k);
+    } else {
+        F::template run<K>(op, k);
+    }
+    constexpr bool may_move = F::template may_move_pc<K>;
+    if constexpr (may_move) a = pc;
+    if constexpr (F::template bus<K>)
+        if (!quiet()) [[unlikely]] {
+            pc = uint16_t(a);
+            TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
+        }
+    const BlockEntry* next = e + 1;
+    if constexpr (may_move) {
+        // pc went elsewhere than the next entry: a jump, or an odd pc,
+        // which only single cycles take
+        if (a != unsigned(next->next_pc - 2)) [[unlikely]] {
+            if (a & 1) {
+                pc = uint16_t(a);
+                TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
+            }
+            TAVRO_BLOCK_ENTER(a, n + e->rest, k);
+        }
+    }
+    TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
+}
+
+// `template struct Stamp<F>;` makes every handler of family F: the chain's
+// for both machines, the blocks' for the specified one.
 template <class F> struct Stamp {
     static const std::array<insn_fn, F::count> handlers;
     static const std::array<insn_fn, F::count> handlers_dec;
+    static const std::array<block_fn, F::count> block_handlers;
 };
 template <class F>
 const std::array<insn_fn, F::count> Stamp<F>::handlers = family_handlers<Specified, F>;
 template <class F>
 const std::array<insn_fn, F::count> Stamp<F>::handlers_dec = family_handlers<Dec, F>;
+template <class F>
+const std::array<block_fn, F::count> Stamp<F>::block_handlers = block_family_handlers<F>;

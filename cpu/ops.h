@@ -142,10 +142,15 @@ template <class P> TAVRO_INLINE uint16_t read_word(uint16_t a, Kept<P>& k) {
         return ram_read_word(a);
     return io_access(k, [a] { return io_page_read_word(a); });
 }
+// A store into RAM on the specified machine looks at the code map (the
+// hardware machine runs no blocks).
 template <class P> TAVRO_INLINE void write_word(uint16_t a, uint16_t v, Kept<P>& k) {
     odd_check(a, k);
-    if (a < RAM_TOP) [[likely]]
-        return ram_write_word(a, v);
+    if (a < RAM_TOP) [[likely]] {
+        ram_write_word(a, v);
+        if constexpr (!P::dec) code_check(a);
+        return;
+    }
     io_access(k, [a, v] { io_page_write_word(a, v); });
 }
 template <class P> TAVRO_INLINE uint8_t read_byte(uint16_t a, Kept<P>& k) {
@@ -156,6 +161,7 @@ template <class P> TAVRO_INLINE uint8_t read_byte(uint16_t a, Kept<P>& k) {
 template <class P> TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Kept<P>& k) {
     if (a < RAM_TOP) [[likely]] {
         cpu_memory[a] = v;
+        if constexpr (!P::dec) code_check(a);
         return;
     }
     io_access(k, [a, v] { io_page_write_byte(a, v); });

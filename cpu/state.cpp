@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/cpu.h"
+#include "cpu/blocks.h"
 #include "support/snap.h"
 #include "platform/platform.h"
 
@@ -33,6 +33,7 @@ void cpu_init() {
     cycle_type = 0;
     for (uint32_t& q : request_queue) q = 0;
     system_state = 1;
+    blocks_reset();
 }
 
 // ---- snapshot ------------------------------------------------------------------
@@ -47,4 +48,5 @@ void cpu_load(SnapIn& s) {
     s.val(gpr_file), s.val(psw), s.val(cycle_type), s.val(this_cmd), s.val(last_addr);
     s.val(request_queue), s.val(do_wait), s.val(cpu_cycle_held);
     s.get(user_memory_data, sizeof user_memory_data);
+    code_changed(0, sizeof user_memory_data);
 }

@@ -1,0 +1,66 @@
+// Predecoded blocks: what the block engine's handlers and the decoder of
+// blocks share (cpu/blocks.cpp, cpu/handler.h, cpu/decode.cpp).
+//
+// A block is the run of instructions from an entry address on, decoded
+// once: an entry per instruction (its handler, its word, its address, the
+// entries after it), then a link entry to the address that follows. It goes
+// on through branches not taken and ends after a jump, a trap, a return, a
+// branch always, or at MAX_BLOCK instructions. Only the instruction words
+// are taken from memory at decoding; the words after them (immediates,
+// addresses, index words) are read as the instruction runs, as the chain
+// reads them, so a store into those changes nothing decoded.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "cpu/cpu.h"
+
+struct BlockEntry;
+using block_fn = int(TAVRO_CHAIN_CC*)(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v);
+struct BlockEntry {
+    block_fn fn;
+    uint16_t op;      // the instruction word
+    uint16_t next_pc; // its address + 2 (a link entry: the address it goes on at, + 2)
+    int32_t rest;     // instructions after this one in its block; the first entry: the block's length - 1
+};
+static_assert(sizeof(BlockEntry) == 16);
+
+constexpr int MAX_BLOCK = 32;
+
+// The block entered at each even address, by word address (the whole
+// 64 KB: the I/O page's words are never decoded), or block_miss: an entry
+// whose rest no count reaches, so entering it goes back to the run loop.
+extern std::array<const BlockEntry*, 32768> block_at;
+extern const BlockEntry block_miss;
+
+// Handler K of family F in a block (cpu/handler.h), and what the decoder of
+// blocks needs of it.
+template <class F, unsigned K>
+TAVRO_CHAIN_CC int block_handler(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v);
+TAVRO_CHAIN_CC int block_link(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v);
+
+// Every block handler of family F, by key.
+template <class F, std::size_t... K>
+constexpr std::array<block_fn, sizeof...(K)> block_handlers_of(std::index_sequence<K...>) {
+    return {&block_handler<F, unsigned(K)>...};
+}
+template <class F>
+inline constexpr std::array<block_fn, F::count> block_family_handlers =
+    block_handlers_of<F>(std::make_index_sequence<F::count>{});
+
+struct BlockSlot {
+    block_fn fn;
+    bool ends;      // the block ends after this instruction
+    uint8_t words;  // the words after the instruction word: a pc operand's too
+};
+// The block handler for word op (cpu/decode.cpp).
+BlockSlot block_slot(unsigned op);
+
+// The run loop's entry into the block engine (quiet, pc even, n >= 1):
+// returns the instructions left, as the chain does; short counts and
+// addresses no block can start at go to chain_run.
+int block_run(int n);
+int chain_run(int n);
+// Every block dropped, the counts cleared (cpu_init).
+void blocks_reset();
