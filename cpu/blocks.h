@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "cpu/cpu.h"
+#include "cpu/ops.h"
 
 struct BlockEntry;
 using block_fn = int(TAVRO_CHAIN_CC*)(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v);
@@ -48,6 +48,17 @@ constexpr std::array<block_fn, sizeof...(K)> block_handlers_of(std::index_sequen
 template <class F>
 inline constexpr std::array<block_fn, F::count> block_family_handlers =
     block_handlers_of<F>(std::make_index_sequence<F::count>{});
+template <class F, unsigned K> constexpr block_fn pc_free_block_handler() {
+    if constexpr (F::template may_move_pc<K>) return &block_handler<PcFree<F>, K>;
+    else return &block_handler<F, K>;
+}
+template <class F, std::size_t... K>
+constexpr std::array<block_fn, sizeof...(K)> pc_free_block_handlers_of(std::index_sequence<K...>) {
+    return {pc_free_block_handler<F, unsigned(K)>()...};
+}
+template <class F>
+inline constexpr std::array<block_fn, F::count> pc_free_block_family_handlers =
+    pc_free_block_handlers_of<F>(std::make_index_sequence<F::count>{});
 
 struct BlockSlot {
     block_fn fn;

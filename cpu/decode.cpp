@@ -29,7 +29,11 @@ using namespace eis;
 // after it: after a jump, a return, a trap, HALT, WAIT and RESET, a branch
 // always, and an instruction that writes pc as a register.
 template <class R> struct ChainPick {
-    template <class F> static constexpr insn_fn pick(unsigned op) { return family_handlers<R, F>[F::key(op)]; }
+    template <class F> static constexpr insn_fn pick(unsigned op) {
+        if constexpr (!R::dec && data_family<F>)
+            if (fields_leave_pc<F>(op)) return pc_free_family_handlers<R, F>[F::key(op)];
+        return family_handlers<R, F>[F::key(op)];
+    }
 };
 template <class F> constexpr bool is_branch_always = false;
 template <> constexpr bool is_branch_always<Branch<c_always>> = true;
@@ -37,6 +41,8 @@ struct BlockPick {
     template <class F> static BlockSlot pick(unsigned op) {
         constexpr bool transfer = (std::is_base_of_v<KeyNone, F> && !std::is_base_of_v<KeyFixed, F>) ||
                                   std::is_same_v<F, Jmp> || std::is_same_v<F, Jsr> || is_branch_always<F>;
+        if constexpr (data_family<F>)
+            if (fields_leave_pc<F>(op)) return {pc_free_block_family_handlers<F>[F::key(op)], false, 0};
         return {block_family_handlers<F>[F::key(op)], transfer || (op & 077) == 007, 0};
     }
 };

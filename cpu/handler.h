@@ -136,6 +136,8 @@ template <class F> struct Stamp {
     static const std::array<insn_fn, F::count> handlers;
     static const std::array<insn_fn, F::count> handlers_dec;
     static const std::array<block_fn, F::count> block_handlers;
+    static const std::array<insn_fn, F::count> pc_free_handlers;
+    static const std::array<block_fn, F::count> pc_free_block_handlers;
 };
 template <class F>
 const std::array<insn_fn, F::count> Stamp<F>::handlers = family_handlers<Specified, F>;
@@ -143,3 +145,9 @@ template <class F>
 const std::array<insn_fn, F::count> Stamp<F>::handlers_dec = family_handlers<Dec, F>;
 template <class F>
 const std::array<block_fn, F::count> Stamp<F>::block_handlers = block_family_handlers<F>;
+template <class F>
+const std::array<insn_fn, F::count> Stamp<F>::pc_free_handlers =
+    data_family<F> ? pc_free_family_handlers<Specified, F> : family_handlers<Specified, F>;
+template <class F>
+const std::array<block_fn, F::count> Stamp<F>::pc_free_block_handlers =
+    data_family<F> ? pc_free_block_family_handlers<F> : block_family_handlers<F>;

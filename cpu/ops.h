@@ -427,6 +427,31 @@ struct KeyLowReg : KeyNone { // by the register of bits 2-0; taken as a jump
     static constexpr unsigned key(unsigned op) { return op & 7; }
 };
 
+// A data family's words whose operand fields name pc only as #n or in an
+// index mode (or not at all): there pc moves by the words the handler
+// fetches and nothing else, and only that fetch reads it. The specified
+// machine's table gives such words handlers made for PcFree<F>, which keep
+// pc in the host register; the hardware machine keeps pc exact in memory
+// for a bus error in any handler that reaches the bus. A data family is
+// one whose pc rules are its fields' (a register operand never moves pc:
+// JMP and JSR, made per field too, say otherwise).
+template <class F>
+constexpr bool data_family = (std::is_base_of_v<KeyDst, F> || std::is_base_of_v<KeySrcDst, F> ||
+                              std::is_base_of_v<KeyRegDst, F>) && !F::template may_move_pc<0>;
+template <class F> struct PcFree : F {
+    template <unsigned K> static constexpr bool may_move_pc = false;
+    template <unsigned K> static constexpr bool sees_pc = F::template words<K> != 0;
+};
+constexpr bool field_leaves_pc(unsigned f) {
+    unsigned m = (f >> 3) & 7;
+    return (f & 7) != 7 || m == 2 || m >= 6;
+}
+template <class F> constexpr bool fields_leave_pc(unsigned op) {
+    if constexpr (std::is_base_of_v<KeySrcDst, F>) return field_leaves_pc(op >> 6) && field_leaves_pc(op);
+    else if constexpr (std::is_base_of_v<KeyRegDst, F>) return ((op >> 6) & 7) != 7 && field_leaves_pc(op);
+    else return field_leaves_pc(op);
+}
+
 // The table's handler K of family F under machine rules R. Its body is in
 // cpu/handler.h, which the files that make the handlers include; the decode
 // table needs only their addresses.
@@ -441,6 +466,19 @@ constexpr std::array<insn_fn, sizeof...(K)> handlers_of(std::index_sequence<K...
 template <class R, class F>
 inline constexpr std::array<insn_fn, F::count> family_handlers =
     handlers_of<R, F>(std::make_index_sequence<F::count>{});
+// The same for the words that leave pc to the fetch: PcFree's handler where
+// F's may move pc, F's own elsewhere.
+template <class R, class F, unsigned K> constexpr insn_fn pc_free_handler() {
+    if constexpr (F::template may_move_pc<K>) return &handler<R, PcFree<F>, K>;
+    else return &handler<R, F, K>;
+}
+template <class R, class F, std::size_t... K>
+constexpr std::array<insn_fn, sizeof...(K)> pc_free_handlers_of(std::index_sequence<K...>) {
+    return {pc_free_handler<R, F, unsigned(K)>()...};
+}
+template <class R, class F>
+inline constexpr std::array<insn_fn, F::count> pc_free_family_handlers =
+    pc_free_handlers_of<R, F>(std::make_index_sequence<F::count>{});
 
 // The decode table of the machine with rules R.
 template <class R> inline const std::array<insn_fn, 65536>& insn_table_of() {
