@@ -10,7 +10,7 @@ bool cpu_blocks = true;
 BlockCounts block_counts;
 uint8_t code_map[RAM_TOP / 2];
 
-constinit const BlockEntry block_miss = {nullptr, 0, 0, INT32_MAX};
+constinit const BlockEntry block_miss = {nullptr, 0, 0, INT16_MAX, 0};
 constinit std::array<const BlockEntry*, 32768> block_at = []() consteval {
     std::array<const BlockEntry*, 32768> t{};
     for (auto& e : t) e = &block_miss;
@@ -72,14 +72,14 @@ const BlockEntry* build(unsigned a) {
         uint16_t op;
         memcpy(&op, cpu_memory + a, 2);
         BlockSlot s = block_slot(op);
-        b[n] = {s.fn, op, uint16_t(a + 2), 0};
+        b[n] = {s.fn, op, uint16_t(a + 2), 0, int16_t(n)};
         ++code_map[a >> 1];
         ++n;
         a = (a + 2 + 2 * s.words) & 0177777;
         if (s.ends || a >= RAM_TOP) break;
     }
-    b[n] = {block_link, 0, uint16_t(a + 2), 0};
-    for (int i = 0; i < n; ++i) b[i].rest = n - 1 - i;
+    b[n] = {block_link, 0, uint16_t(a + 2), 0, int16_t(n)};
+    for (int i = 0; i < n; ++i) b[i].rest = int16_t(n - 1 - i);
     store_used += size_t(n) + 1;
     block_at[(b[0].next_pc - 2u) >> 1] = b;
     ++block_counts.built;
@@ -117,6 +117,12 @@ void blocks_reset() {
 }
 
 int block_run(int n) {
+    // the counts of a block's entries are 16 bits wide
+    if (n > INT16_MAX) {
+        int left = n - INT16_MAX;
+        int more = block_run(INT16_MAX);
+        return more == 0 && quiet() && (pc & 1) == 0 ? block_run(left) : more + left;
+    }
     unsigned a = pc;
     if (a >= RAM_TOP) return chain_run(n);
     const BlockEntry* b = block_at[a >> 1];

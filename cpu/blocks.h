@@ -22,7 +22,8 @@ struct BlockEntry {
     block_fn fn;
     uint16_t op;      // the instruction word
     uint16_t next_pc; // its address + 2 (a link entry: the address it goes on at, + 2)
-    int32_t rest;     // instructions after this one in its block; the first entry: the block's length - 1
+    int16_t rest;     // instructions after this one in its block; the first entry: the block's length - 1
+    int16_t index;    // instructions before this one in its block
 };
 static_assert(sizeof(BlockEntry) == 16);
 

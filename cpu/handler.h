@@ -104,7 +104,20 @@ template <class F, unsigned K>
     if constexpr (F::relative) {
         // a branch not taken (or taken to the next word) stays in the block
         int offset = F::template offset<K>(op, k);
-        if (offset != 0) TAVRO_BLOCK_ENTER(uint16_t(a + offset), n + e->rest, k);
+        if (offset != 0) {
+            unsigned t = uint16_t(a + offset);
+            // a loop back to the block's own start needs no look-up
+            const BlockEntry* first = e - e->index;
+            if (t == unsigned(first->next_pc - 2)) {
+                int left = n + e->rest;
+                if (left <= first->rest) [[unlikely]] {
+                    pc = uint16_t(t);
+                    TAVRO_TAIL return block_leave(first, left, k.nz, k.c, k.v);
+                }
+                TAVRO_TAIL return first->fn(first, left - first->rest - 1, k.nz, k.c, k.v);
+            }
+            TAVRO_BLOCK_ENTER(t, n + e->rest, k);
+        }
     } else {
         F::template run<K>(op, k);
     }

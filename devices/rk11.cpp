@@ -213,6 +213,8 @@ static void report_lost(int entry) {
 
 static void to_guest(const uint8_t* src, int n) {
     for (int i = 0; i < n; ++i) user_memory_data[uint16_t(rkba + i)] = src[i];
+    // the processor's decoded code over what was read
+    code_changed(rkba, uint32_t(n));
 }
 
 // The words of the current sector still counted, and the rest zero-filled.
