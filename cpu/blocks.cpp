@@ -72,7 +72,10 @@ const BlockEntry* build(unsigned a) {
         uint16_t op;
         memcpy(&op, cpu_memory + a, 2);
         BlockSlot s = block_slot(op);
-        b[n] = {s.fn, op, uint16_t(a + 2), 0, int16_t(n)};
+        // a branch back to the block's start goes there without a look-up
+        unsigned start = n ? unsigned(b[0].next_pc - 2) : a;
+        bool loop = s.loop_fn && uint16_t(a + 2 + s.target_offset) == start;
+        b[n] = {loop ? s.loop_fn : s.fn, op, uint16_t(a + 2), 0, int16_t(n)};
         ++code_map[a >> 1];
         ++n;
         a = (a + 2 + 2 * s.words) & 0177777;

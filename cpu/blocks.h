@@ -37,7 +37,8 @@ extern const BlockEntry block_miss;
 
 // Handler K of family F in a block (cpu/handler.h), and what the decoder of
 // blocks needs of it.
-template <class F, unsigned K>
+// LOOP: a branch whose target is the start of its own block.
+template <class F, unsigned K, bool LOOP = false>
 TAVRO_CHAIN_CC int block_handler(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v);
 TAVRO_CHAIN_CC int block_link(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v);
 
@@ -49,6 +50,13 @@ constexpr std::array<block_fn, sizeof...(K)> block_handlers_of(std::index_sequen
 template <class F>
 inline constexpr std::array<block_fn, F::count> block_family_handlers =
     block_handlers_of<F>(std::make_index_sequence<F::count>{});
+template <class F, std::size_t... K>
+constexpr std::array<block_fn, sizeof...(K)> loop_block_handlers_of(std::index_sequence<K...>) {
+    return {&block_handler<F, unsigned(K), true>...};
+}
+template <class F>
+inline constexpr std::array<block_fn, F::count> loop_block_family_handlers =
+    loop_block_handlers_of<F>(std::make_index_sequence<F::count>{});
 template <class F, unsigned K> constexpr block_fn pc_free_block_handler() {
     if constexpr (F::template may_move_pc<K>) return &block_handler<PcFree<F>, K>;
     else return &block_handler<F, K>;
@@ -63,6 +71,8 @@ inline constexpr std::array<block_fn, F::count> pc_free_block_family_handlers =
 
 struct BlockSlot {
     block_fn fn;
+    block_fn loop_fn; // a branch's handler for a target at its block's start; else nullptr
+    int target_offset; // a branch's: its target less the address after it
     bool ends;      // the block ends after this instruction
     uint8_t words;  // the words after the instruction word: a pc operand's too
 };

@@ -39,11 +39,17 @@ template <class F> constexpr bool is_branch_always = false;
 template <> constexpr bool is_branch_always<Branch<c_always>> = true;
 struct BlockPick {
     template <class F> static BlockSlot pick(unsigned op) {
-        constexpr bool transfer = (std::is_base_of_v<KeyNone, F> && !std::is_base_of_v<KeyFixed, F>) ||
-                                  std::is_same_v<F, Jmp> || std::is_same_v<F, Jsr> || is_branch_always<F>;
+        constexpr bool transfer = transfer_family<F> || is_branch_always<F>;
+        static_assert(transfer_family<Jmp> && transfer_family<Jsr> && transfer_family<Rts> && !transfer_family<Div>);
+        unsigned key = F::key(op);
         if constexpr (data_family<F>)
-            if (fields_leave_pc<F>(op)) return {pc_free_block_family_handlers<F>[F::key(op)], false, 0};
-        return {block_family_handlers<F>[F::key(op)], transfer || (op & 077) == 007, 0};
+            if (fields_leave_pc<F>(op)) return {pc_free_block_family_handlers<F>[key], nullptr, 0, false, 0};
+        if constexpr (F::relative) {
+            // the target if taken: SOB counts words back, a branch its signed byte
+            int target = std::is_same_v<F, Sob> ? -int((op & 077) << 1) : 2 * int8_t(op);
+            return {block_family_handlers<F>[key], loop_block_family_handlers<F>[key], target, transfer, 0};
+        }
+        return {block_family_handlers<F>[key], nullptr, 0, transfer || (op & 077) == 007, 0};
     }
 };
 

@@ -94,7 +94,7 @@ template <class R, class F, unsigned K>
         TAVRO_TAIL return t_->fn(t_, left_ - t_->rest - 1, k.nz, k.c, k.v);                           \
     } while (0)
 
-template <class F, unsigned K>
+template <class F, unsigned K, bool LOOP>
 [[gnu::flatten]] TAVRO_CHAIN_CC int block_handler(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v) {
     Kept<Specified> k{nz, c, v};
     unsigned op = e->op;
@@ -105,18 +105,18 @@ template <class F, unsigned K>
         // a branch not taken (or taken to the next word) stays in the block
         int offset = F::template offset<K>(op, k);
         if (offset != 0) {
-            unsigned t = uint16_t(a + offset);
-            // a loop back to the block's own start needs no look-up
-            const BlockEntry* first = e - e->index;
-            if (t == unsigned(first->next_pc - 2)) {
-                int left = n + e->rest;
-                if (left <= first->rest) [[unlikely]] {
-                    pc = uint16_t(t);
-                    TAVRO_TAIL return block_leave(first, left, k.nz, k.c, k.v);
+            if constexpr (LOOP) {
+                // back to the block's own start, which is index + 1
+                // instructions before the next: no look-up
+                int m = n - (e->index + 1);
+                if (m < 0) [[unlikely]] {
+                    pc = uint16_t(a + offset);
+                    TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
                 }
-                TAVRO_TAIL return first->fn(first, left - first->rest - 1, k.nz, k.c, k.v);
+                const BlockEntry* first = e - e->index;
+                TAVRO_TAIL return first->fn(first, m, k.nz, k.c, k.v);
             }
-            TAVRO_BLOCK_ENTER(t, n + e->rest, k);
+            TAVRO_BLOCK_ENTER(uint16_t(a + offset), n + e->rest, k);
         }
     } else {
         F::template run<K>(op, k);
@@ -128,6 +128,13 @@ template <class F, unsigned K>
             pc = uint16_t(a);
             TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
         }
+    if constexpr (transfer_family<F>) {
+        if (a & 1) [[unlikely]] {
+            pc = uint16_t(a);
+            TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
+        }
+        TAVRO_BLOCK_ENTER(a, n + e->rest, k);
+    }
     const BlockEntry* next = e + 1;
     if constexpr (may_move) {
         // pc went elsewhere than the next entry: a jump, or an odd pc,
@@ -151,6 +158,7 @@ template <class F> struct Stamp {
     static const std::array<block_fn, F::count> block_handlers;
     static const std::array<insn_fn, F::count> pc_free_handlers;
     static const std::array<block_fn, F::count> pc_free_block_handlers;
+    static const std::array<block_fn, F::count> loop_block_handlers;
 };
 template <class F>
 const std::array<insn_fn, F::count> Stamp<F>::handlers = family_handlers<Specified, F>;
@@ -164,3 +172,6 @@ const std::array<insn_fn, F::count> Stamp<F>::pc_free_handlers =
 template <class F>
 const std::array<block_fn, F::count> Stamp<F>::pc_free_block_handlers =
     data_family<F> ? pc_free_block_family_handlers<F> : block_family_handlers<F>;
+template <class F>
+const std::array<block_fn, F::count> Stamp<F>::loop_block_handlers =
+    F::relative ? loop_block_family_handlers<F> : block_family_handlers<F>;

@@ -438,6 +438,13 @@ struct KeyLowReg : KeyNone { // by the register of bits 2-0; taken as a jump
 template <class F>
 constexpr bool data_family = (std::is_base_of_v<KeyDst, F> || std::is_base_of_v<KeySrcDst, F> ||
                               std::is_base_of_v<KeyRegDst, F>) && !F::template may_move_pc<0>;
+// A family that moves pc as its work (jumps, calls, returns, traps, HALT,
+// WAIT, RESET: a block ends after it), as against one that may move it
+// through an operand.
+template <class F>
+constexpr bool transfer_family = (std::is_base_of_v<KeyNone, F> && !std::is_base_of_v<KeyFixed, F>) ||
+                                 ((std::is_base_of_v<KeyDst, F> || std::is_base_of_v<KeyRegDst, F>) &&
+                                  !data_family<F>);
 template <class F> struct PcFree : F {
     template <unsigned K> static constexpr bool may_move_pc = false;
     template <unsigned K> static constexpr bool sees_pc = F::template words<K> != 0;

@@ -49,6 +49,8 @@ void emulator_start() {
     machine_start(MACHINE_EMULATOR, emulator_console);
     plat_stdin_begin();
     plat_stdin_start_reader();
+    // TAVRO_BLOCKS=0: the processor without predecoded blocks
+    if (const char* b = getenv("TAVRO_BLOCKS")) cpu_blocks = strcmp(b, "0") != 0;
     const char* idle_setting = getenv("TAVRO_IDLE"); // 0: never sleep, in WAIT or polling
     idle_sleeps = !(idle_setting && !strcmp(idle_setting, "0"));
     trace_begin_from_env();

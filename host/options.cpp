@@ -74,6 +74,7 @@ const Setting settings[] = {
     {"trace-from", "ADDR", "TAVRO_TRACE_FROM", nullptr, check_octal, "the trace from the first fetch at ADDR (octal)"},
     {"paste", "fast|paced", "TAVRO_PASTE", nullptr, check_paste, "a paste without or with the wait after each line"},
     {"no-idle", nullptr, "TAVRO_IDLE", "0", nullptr, "never sleep while the guest waits"},
+    {"no-blocks", nullptr, "TAVRO_BLOCKS", "0", nullptr, "run every instruction from the decode table, no blocks"},
     {"machine", "KIND", "TAVRO_MACHINE", nullptr, machine_kind_refused, "specified (the default), or hardware: as DEC's (RT-11)"},
     {"columns", "53|80", "TAVRO_COLUMNS", nullptr, check_columns, "a terminal of 53 or 80 columns by 24 lines"},
     {"console", "PATH", "TAVRO_CONSOLE", nullptr, nullptr, "the machine console on a Unix socket at PATH"},
