@@ -10,7 +10,7 @@ bool cpu_blocks = true;
 BlockCounts block_counts;
 uint8_t code_map[RAM_TOP / 2];
 
-constinit const BlockEntry block_miss = {nullptr, 0, 0, INT16_MAX, 0};
+constinit const BlockEntry block_miss = {block_leave, 0, 0, INT16_MAX, 0};
 constinit std::array<const BlockEntry*, 32768> block_at = []() consteval {
     std::array<const BlockEntry*, 32768> t{};
     for (auto& e : t) e = &block_miss;
@@ -94,7 +94,7 @@ const BlockEntry* build(unsigned a) {
 
 TAVRO_CHAIN_CC int block_link(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v) {
     Codes k{nz, c, v};
-    TAVRO_BLOCK_ENTER(unsigned(e->next_pc - 2) & 0177777, n, k);
+    TAVRO_BLOCK_ENTER(unsigned(e->next_pc - 2) & 0177777, n - e->index, k);
 }
 
 void code_stored(uint16_t a) {
@@ -135,7 +135,7 @@ int block_run(int n) {
     ++block_counts.entered;
     Codes k = codes_of(psw);
     in_block = true;
-    int left = b->fn(b, n - b->rest - 1, k.nz, k.c, k.v);
+    int left = b->fn(b, n, k.nz, k.c, k.v);
     in_block = false;
     cycle_type &= uint16_t(~CT_CODE);
     return left;

@@ -22,8 +22,8 @@ struct BlockEntry {
     block_fn fn;
     uint16_t op;      // the instruction word
     uint16_t next_pc; // its address + 2 (a link entry: the address it goes on at, + 2)
-    int16_t rest;     // instructions after this one in its block; the first entry: the block's length - 1
-    int16_t index;    // instructions before this one in its block
+    int16_t rest;     // instructions after this one in its block; the first entry's: the block's length - 1
+    int16_t index;    // instructions before this one in its block (the link entry: the block's length)
 };
 static_assert(sizeof(BlockEntry) == 16);
 
@@ -80,8 +80,8 @@ struct BlockSlot {
 BlockSlot block_slot(unsigned op);
 
 // The run loop's entry into the block engine (quiet, pc even, n >= 1):
-// returns the instructions left, as the chain does; short counts and
-// addresses no block can start at go to chain_run.
+// returns the instructions left, as the chain does; a count shorter than
+// the block at pc, and a pc in the I/O page, go to chain_run.
 int block_run(int n);
 int chain_run(int n);
 // Every block dropped, the counts cleared (cpu_init).
