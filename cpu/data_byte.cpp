@@ -1,4 +1,5 @@
-// The handlers of the double-operand group's byte forms.
+// The handlers of the double-operand group's byte forms: MOVB, CMPB and
+// BITB (BICB and BISB are in data_byte_modify.cpp).
 #include "cpu/data.h"
 #include "cpu/handler.h"
 
@@ -7,5 +8,3 @@ using namespace data;
 template struct Stamp<DopMove<B>>;             // MOVB
 template struct Stamp<DopTest<B, op_cmp>>;     // CMPB
 template struct Stamp<DopTest<B, op_bit>>;     // BITB
-template struct Stamp<DopModify<B, op_bic>>;   // BICB
-template struct Stamp<DopModify<B, op_bis>>;   // BISB

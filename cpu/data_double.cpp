@@ -1,4 +1,5 @@
-// The handlers of the double-operand group.
+// The handlers of the double-operand group: MOV, CMP and BIT (ADD, SUB,
+// BIC and BIS are in data_modify.cpp, so that the two compile side by side).
 #include "cpu/data.h"
 #include "cpu/handler.h"
 
@@ -7,7 +8,3 @@ using namespace data;
 template struct Stamp<DopMove<W>>;             // MOV
 template struct Stamp<DopTest<W, op_cmp>>;     // CMP
 template struct Stamp<DopTest<W, op_bit>>;     // BIT
-template struct Stamp<DopModify<W, op_bic>>;   // BIC
-template struct Stamp<DopModify<W, op_bis>>;   // BIS
-template struct Stamp<DopModify<W, op_add>>;   // ADD
-template struct Stamp<DopModify<W, op_sub>>;   // SUB
