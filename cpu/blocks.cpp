@@ -94,7 +94,7 @@ const BlockEntry* build(unsigned a) {
 
 TAVRO_CHAIN_CC int block_link(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v) {
     Codes k{nz, c, v};
-    TAVRO_BLOCK_ENTER(unsigned(e->next_pc - 2) & 0177777, n - e->index, k);
+    TAVRO_BLOCK_ENTER(unsigned(e->next_pc - 2) & 0177777, n, k);
 }
 
 void code_stored(uint16_t a) {
@@ -135,7 +135,7 @@ int block_run(int n) {
     ++block_counts.entered;
     Codes k = codes_of(psw);
     in_block = true;
-    int left = b->fn(b, n, k.nz, k.c, k.v);
+    int left = b->fn(b, n - b->rest - 1, k.nz, k.c, k.v);
     in_block = false;
     cycle_type &= uint16_t(~CT_CODE);
     return left;

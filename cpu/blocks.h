@@ -23,7 +23,7 @@ struct BlockEntry {
     uint16_t op;      // the instruction word
     uint16_t next_pc; // its address + 2 (a link entry: the address it goes on at, + 2)
     int16_t rest;     // instructions after this one in its block; the first entry's: the block's length - 1
-    int16_t index;    // instructions before this one in its block (the link entry: the block's length)
+    int16_t index;    // instructions before this one in its block
 };
 static_assert(sizeof(BlockEntry) == 16);
 

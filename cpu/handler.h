@@ -68,13 +68,13 @@ template <class R, class F, unsigned K>
 // ---- the same handlers in a block -------------------------------------------
 // Where the chain fetches, a block's handler takes the next entry: the
 // instruction word and its address were settled when the block was
-// decoded. Its n is the count the run had at the block's first instruction,
-// which the run loop or the jump into the block checked against the block's
-// length, so that nothing counts inside a block: after entry e, n - index -
-// 1 are left. What the instruction does is the family's body, as in the
-// chain; a pending request or stop ends the block after the instruction as
-// it ends the chain, and so does a store into decoded code (code_stored
-// raises a request bit for it).
+// decoded. Its n is what the run has left after the block's last
+// instruction, which the run loop or the jump into the block made sure is
+// not negative, so that only a block's entry counts; an exit from the
+// middle adds the entries not run (rest). What the instruction does is the
+// family's body, as in the chain; a pending request or stop ends the block
+// after the instruction as it ends the chain, and so does a store into
+// decoded code (code_stored raises a request bit for it).
 
 // The way out of a block: psw whole, pc stored by the caller.
 [[gnu::noinline, gnu::cold]] TAVRO_CHAIN_CC inline int block_leave(const BlockEntry*, int n, uint64_t nz, uint64_t c,
@@ -94,7 +94,7 @@ template <class R, class F, unsigned K>
             pc = uint16_t(a);                                                                         \
             TAVRO_TAIL return block_leave(t_, left_, k.nz, k.c, k.v);                                 \
         }                                                                                             \
-        TAVRO_TAIL return t_->fn(t_, left_, k.nz, k.c, k.v);                                          \
+        TAVRO_TAIL return t_->fn(t_, left_ - t_->rest - 1, k.nz, k.c, k.v);                           \
     } while (0)
 
 template <class F, unsigned K, bool LOOP>
@@ -111,15 +111,15 @@ template <class F, unsigned K, bool LOOP>
             if constexpr (LOOP) {
                 // back to the block's own start, which is index + 1
                 // instructions before the next: no look-up
-                int left = n - e->index - 1;
-                if (left <= e->index + e->rest) [[unlikely]] {
+                int m = n - (e->index + 1);
+                if (m < 0) [[unlikely]] {
                     pc = uint16_t(a + offset);
-                    TAVRO_TAIL return block_leave(e, left, k.nz, k.c, k.v);
+                    TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
                 }
                 const BlockEntry* first = e - e->index;
-                TAVRO_TAIL return first->fn(first, left, k.nz, k.c, k.v);
+                TAVRO_TAIL return first->fn(first, m, k.nz, k.c, k.v);
             }
-            TAVRO_BLOCK_ENTER(uint16_t(a + offset), n - e->index - 1, k);
+            TAVRO_BLOCK_ENTER(uint16_t(a + offset), n + e->rest, k);
         }
     } else {
         F::template run<K>(op, k);
@@ -129,14 +129,14 @@ template <class F, unsigned K, bool LOOP>
     if constexpr (F::template bus<K>)
         if (!quiet()) [[unlikely]] {
             pc = uint16_t(a);
-            TAVRO_TAIL return block_leave(e, n - e->index - 1, k.nz, k.c, k.v);
+            TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
         }
     if constexpr (transfer_family<F>) {
         if (a & 1) [[unlikely]] {
             pc = uint16_t(a);
-            TAVRO_TAIL return block_leave(e, n - e->index - 1, k.nz, k.c, k.v);
+            TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
         }
-        TAVRO_BLOCK_ENTER(a, n - e->index - 1, k);
+        TAVRO_BLOCK_ENTER(a, n + e->rest, k);
     }
     const BlockEntry* next = e + 1;
     if constexpr (may_move) {
@@ -145,9 +145,9 @@ template <class F, unsigned K, bool LOOP>
         if (a != unsigned(next->next_pc - 2)) [[unlikely]] {
             if (a & 1) {
                 pc = uint16_t(a);
-                TAVRO_TAIL return block_leave(e, n - e->index - 1, k.nz, k.c, k.v);
+                TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
             }
-            TAVRO_BLOCK_ENTER(a, n - e->index - 1, k);
+            TAVRO_BLOCK_ENTER(a, n + e->rest, k);
         }
     }
     TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
