@@ -39,6 +39,7 @@ static void load(const char* path, unsigned origin, unsigned start, const char* 
         exit(2);
     }
     size_t n = fread(user_memory_data + origin, 1, RAM_TOP - origin, f);
+    code_changed(origin, uint32_t(n));
     fclose(f);
     if (n == 0) exit(2);
     pc = uint16_t(start);

@@ -462,15 +462,24 @@ void examine(const std::vector<std::string>& w, std::string& out) {
     }
 }
 
+// A deposit into RAM drops the processor's decoded code there.
 void poke_word(uint16_t a, uint16_t v) {
     a &= 0177776;
-    if (a < RAM_TOP) memcpy(user_memory_data + a, &v, 2);
-    else io_page_write_word(a, v);
+    if (a < RAM_TOP) {
+        memcpy(user_memory_data + a, &v, 2);
+        code_changed(a, 2);
+    } else {
+        io_page_write_word(a, v);
+    }
 }
 
 void poke_byte(uint16_t a, uint8_t v) {
-    if (a < RAM_TOP) user_memory_data[a] = v;
-    else io_page_write_byte(a, v);
+    if (a < RAM_TOP) {
+        user_memory_data[a] = v;
+        code_changed(a, 1);
+    } else {
+        io_page_write_byte(a, v);
+    }
 }
 
 void deposit(const char* line, const std::vector<std::string>& w, std::string& out) {
@@ -773,6 +782,7 @@ void load(const std::vector<std::string>& w, std::string& out) {
     size_t total = 0;
     for (const tavro_lda::Segment& s : tape.segments) {
         memcpy(user_memory_data + s.address, s.bytes.data(), s.bytes.size());
+        code_changed(s.address, uint32_t(s.bytes.size()));
         total += s.bytes.size();
     }
     if (tape.has_start()) pc = tape.start;

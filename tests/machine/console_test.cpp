@@ -401,6 +401,45 @@ protected:
     }
 };
 
+// Code the run has decoded and then the console changes: the next run
+// takes the new instruction (by word, by byte, and from a loaded tape).
+TEST_F(Console, DepositAndLoadOverCodeThatRanTakeEffect) {
+    poke(01000, {005200, 000776}); // 1000: inc r0; br 1000
+    pc = 01000;
+    system_state = 1;
+    ASSERT_TRUE(cpu_run(100));
+    ASSERT_GT(block_counts.built, 0u);
+    EXPECT_EQ(reg(0), 50);
+    system_state = SS_CONSOLE;
+    EXPECT_EQ(cmd("d 1000 5201"), ""); // inc r1
+    system_state = 1;
+    ASSERT_TRUE(cpu_run(100));
+    EXPECT_EQ(reg(0), 50);
+    EXPECT_EQ(reg(1), 50);
+    system_state = SS_CONSOLE;
+    EXPECT_EQ(cmd("d -b 1000 202"), ""); // inc r2
+    system_state = 1;
+    ASSERT_TRUE(cpu_run(100));
+    EXPECT_EQ(reg(1), 50);
+    EXPECT_EQ(reg(2), 50);
+
+    char path[] = "/tmp/tavro-tape-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> tape(4, 0);
+    for (auto blk : {tape_block(01000, {0203, 012}), tape_block(01000, {})}) // inc r3, start 1000
+        tape.insert(tape.end(), blk.begin(), blk.end());
+    ASSERT_EQ(write(fd, tape.data(), tape.size()), ssize_t(tape.size()));
+    close(fd);
+    system_state = SS_CONSOLE;
+    EXPECT_EQ(cmd(std::string("load ") + path), "loaded 2 bytes in 1 blocks, pc 001000\n");
+    unlink(path);
+    system_state = 1;
+    ASSERT_TRUE(cpu_run(100));
+    EXPECT_EQ(reg(2), 50);
+    EXPECT_EQ(reg(3), 50);
+}
+
 TEST_F(Snapshot, RestoreBringsBackEveryPart) {
     reg(0) = 01, reg(5) = 05, sp = 0150000, pc = 02000, psw = 0345;
     poke(02000, 012345);
