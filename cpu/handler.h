@@ -131,18 +131,11 @@ template <class F, unsigned K, bool LOOP>
             pc = uint16_t(a);
             TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
         }
-    if constexpr (transfer_family<F>) {
-        if (a & 1) [[unlikely]] {
-            pc = uint16_t(a);
-            TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
-        }
-        TAVRO_BLOCK_ENTER(a, n + e->rest, k);
-    }
     const BlockEntry* next = e + 1;
     if constexpr (may_move) {
-        // pc went elsewhere than the next entry: a jump, or an odd pc,
-        // which only single cycles take
-        if (a != unsigned(next->next_pc - 2)) [[unlikely]] {
+        // a transfer ends its block; otherwise pc went elsewhere than the
+        // next entry: a jump, or an odd pc, which only single cycles take
+        if (transfer_family<F> || a != unsigned(next->next_pc - 2)) [[unlikely]] {
             if (a & 1) {
                 pc = uint16_t(a);
                 TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
