@@ -26,18 +26,20 @@ inline bool c_cs(const Codes& k) { return c_set(k); }
 
 // Bxx: pc plus twice the signed offset in the low byte.
 template <bool (*COND)(const Codes&)> struct Branch : KeyRelative {
-    template <unsigned> static int offset(unsigned op, const Codes& k) { return COND(k) ? 2 * int8_t(op) : 0; }
+    template <unsigned> static bool taken(const Codes& k) { return COND(k); }
+    static int displacement(unsigned op) { return 2 * int8_t(op); }
 };
 
 // SOB R,label: the six-bit offset counts words backwards.
 struct Sob : KeyRelative {
     static constexpr unsigned count = 8;
     static constexpr unsigned key(unsigned op) { return (op >> 6) & 7; }
-    template <unsigned R> static int offset(unsigned op, const Codes&) {
+    template <unsigned R> static bool taken(const Codes&) {
         uint16_t& r = gpr<R>();
         r = uint16_t(r - 1);
-        return r != 0 ? -int((op & 077) << 1) : 0;
+        return r != 0;
     }
+    static int displacement(unsigned op) { return -int((op & 077) << 1); }
 };
 
 // JMP dst. On the hardware machine a register operand is an illegal

@@ -45,9 +45,8 @@ struct BlockPick {
         if constexpr (data_family<F>)
             if (fields_leave_pc<F>(op)) return {pc_free_block_family_handlers<F>[key], nullptr, 0, false, 0};
         if constexpr (F::relative) {
-            // the target if taken: SOB counts words back, a branch its signed byte
-            int target = std::is_same_v<F, Sob> ? -int((op & 077) << 1) : 2 * int8_t(op);
-            return {block_family_handlers<F>[key], loop_block_family_handlers<F>[key], target, transfer, 0};
+            return {block_family_handlers<F>[key], loop_block_family_handlers<F>[key], F::displacement(op), transfer,
+                    0};
         }
         return {block_family_handlers<F>[key], nullptr, 0, transfer || (op & 077) == 007, 0};
     }

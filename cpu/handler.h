@@ -50,7 +50,7 @@ template <class R, class F, unsigned K>
     }
     unsigned a = next_pc + 2 * F::template words<K>;
     if constexpr (F::relative)
-        a = uint16_t(a + F::template offset<K>(op, k));
+        a = uint16_t(a + (F::template taken<K>(k) ? F::displacement(op) : 0));
     else
         F::template run<K>(op, k);
     constexpr bool may_move = F::template may_move_pc<K>;
@@ -100,50 +100,54 @@ template <class R, class F, unsigned K>
 template <class F, unsigned K, bool LOOP>
 [[gnu::flatten]] TAVRO_CHAIN_CC int block_handler(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v) {
     Kept<Specified> k{nz, c, v};
-    unsigned op = e->op;
-    unsigned next_pc = e->next_pc;
-    if constexpr (F::template sees_pc<K>) pc = uint16_t(next_pc);
-    unsigned a = next_pc + 2 * F::template words<K>;
+    const BlockEntry* next = e + 1;
     if constexpr (F::relative) {
-        // a branch not taken (or taken to the next word) stays in the block
-        int offset = F::template offset<K>(op, k);
-        if (offset != 0) {
+        // Neither pc nor the bus: the entry's fields are read where they are
+        // needed, after the instruction's own work (SOB's store into its
+        // register). A branch not taken, or taken to the next word, stays in
+        // the block.
+        if (F::template taken<K>(k)) {
             if constexpr (LOOP) {
                 // back to the block's own start, which is index + 1
                 // instructions before the next: no look-up
                 int m = n - (e->index + 1);
                 if (m < 0) [[unlikely]] {
-                    pc = uint16_t(a + offset);
+                    pc = uint16_t(e->next_pc + F::displacement(e->op));
                     TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
                 }
                 const BlockEntry* first = e - e->index;
                 TAVRO_TAIL return first->fn(first, m, k.nz, k.c, k.v);
+            } else if (int offset = F::displacement(e->op); offset != 0) {
+                TAVRO_BLOCK_ENTER(uint16_t(e->next_pc + offset), n + e->rest, k);
             }
-            TAVRO_BLOCK_ENTER(uint16_t(a + offset), n + e->rest, k);
         }
+        TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
     } else {
+        unsigned op = e->op;
+        unsigned next_pc = e->next_pc;
+        if constexpr (F::template sees_pc<K>) pc = uint16_t(next_pc);
+        unsigned a = next_pc + 2 * F::template words<K>;
         F::template run<K>(op, k);
-    }
-    constexpr bool may_move = F::template may_move_pc<K>;
-    if constexpr (may_move) a = pc;
-    if constexpr (F::template bus<K>)
-        if (!quiet()) [[unlikely]] {
-            pc = uint16_t(a);
-            TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
-        }
-    const BlockEntry* next = e + 1;
-    if constexpr (may_move) {
-        // a transfer ends its block; otherwise pc went elsewhere than the
-        // next entry: a jump, or an odd pc, which only single cycles take
-        if (transfer_family<F> || a != unsigned(next->next_pc - 2)) [[unlikely]] {
-            if (a & 1) {
+        constexpr bool may_move = F::template may_move_pc<K>;
+        if constexpr (may_move) a = pc;
+        if constexpr (F::template bus<K>)
+            if (!quiet()) [[unlikely]] {
                 pc = uint16_t(a);
                 TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
             }
-            TAVRO_BLOCK_ENTER(a, n + e->rest, k);
+        if constexpr (may_move) {
+            // a transfer ends its block; otherwise pc went elsewhere than the
+            // next entry: a jump, or an odd pc, which only single cycles take
+            if (transfer_family<F> || a != unsigned(next->next_pc - 2)) [[unlikely]] {
+                if (a & 1) {
+                    pc = uint16_t(a);
+                    TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
+                }
+                TAVRO_BLOCK_ENTER(a, n + e->rest, k);
+            }
         }
+        TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
     }
-    TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
 }
 
 // `template struct Stamp<F>;` makes every handler of family F: the chain's

@@ -333,8 +333,9 @@ TAVRO_INLINE uint16_t jump_address(unsigned r, Kept<P>& k) {
 // and stores it only for those). bus<K> says whether it may reach the bus
 // (only a device register can raise a request or stop the machine in the
 // middle of a run). A relative family (branches, SOB) has, instead of run,
-// `offset<K>(op, k)`: how far pc moves past the instruction. The bases below
-// name the usual keys.
+// `taken<K>(k)`, the instruction's work and whether pc moves, and
+// `displacement(op)`, how far past the instruction it moves then. The bases
+// below name the usual keys.
 //
 // An operand field is made in 16 variants V: 0-7 register R0-R7 (mode 0),
 // 8-14 modes 1-7 with the register cut from the word, 15 the immediate #n
