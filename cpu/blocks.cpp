@@ -63,7 +63,8 @@ void drop_over(unsigned w) {
     }
 }
 
-// Decodes the block entered at a (even, in RAM).
+// Decodes the block entered at a (even, in RAM); nullptr when not even the
+// first instruction's words are all in RAM.
 const BlockEntry* build(unsigned a) {
     if (store_used + MAX_BLOCK + 1 > STORE_ENTRIES) forget_all();
     BlockEntry* b = store + store_used;
@@ -72,15 +73,18 @@ const BlockEntry* build(unsigned a) {
         uint16_t op;
         memcpy(&op, cpu_memory + a, 2);
         BlockSlot s = block_slot(op);
+        // every word of an instruction in a block is in RAM
+        if (a + 2 + 2 * s.words > RAM_TOP) break;
         // a branch back to the block's start goes there without a look-up
         unsigned start = n ? unsigned(b[0].next_pc - 2) : a;
         bool loop = s.loop_fn && uint16_t(a + 2 + s.target_offset) == start;
         b[n] = {loop ? s.loop_fn : s.fn, op, uint16_t(a + 2), 0, int16_t(n)};
         ++code_map[a >> 1];
         ++n;
-        a = (a + 2 + 2 * s.words) & 0177777;
-        if (s.ends || a >= RAM_TOP) break;
+        a += 2 + 2 * s.words;
+        if (s.ends) break;
     }
+    if (n == 0) return nullptr; // the chain's
     b[n] = {block_link, 0, uint16_t(a + 2), 0, int16_t(n)};
     for (int i = 0; i < n; ++i) b[i].rest = int16_t(n - 1 - i);
     store_used += size_t(n) + 1;
@@ -130,8 +134,9 @@ int block_run(int n) {
     if (a >= RAM_TOP) return chain_run(n);
     const BlockEntry* b = block_at[a >> 1];
     if (b == &block_miss) b = build(a);
-    // a count shorter than the block runs on the chain
-    if (n <= b->rest) return chain_run(n);
+    // a count shorter than the block runs on the chain, and an instruction
+    // whose words run into the I/O page
+    if (!b || n <= b->rest) return chain_run(n);
     ++block_counts.entered;
     Codes k = codes_of(psw);
     in_block = true;

@@ -99,7 +99,7 @@ template <class R, class F, unsigned K>
 
 template <class F, unsigned K, bool LOOP>
 [[gnu::flatten]] TAVRO_CHAIN_CC int block_handler(const BlockEntry* e, int n, uint64_t nz, uint64_t c, uint64_t v) {
-    Kept<Specified> k{nz, c, v};
+    Kept<InBlock> k{nz, c, v};
     const BlockEntry* next = e + 1;
     if constexpr (F::relative) {
         // Neither pc nor the bus: the entry's fields are read where they are

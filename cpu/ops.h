@@ -64,9 +64,17 @@ struct Codes {
 // management as DEC's handbooks describe it (see docs/machines.md).
 struct Specified {
     static constexpr bool dec = false;
+    static constexpr bool in_block = false;
 };
 struct Dec {
     static constexpr bool dec = true;
+    static constexpr bool in_block = false;
+};
+// The specified machine inside a predecoded block (cpu/blocks.h), whose
+// instructions lie in RAM with all their words: the instruction stream is
+// read there without a test.
+struct InBlock : Specified {
+    static constexpr bool in_block = true;
 };
 template <class R> struct Kept : Codes {
     using Rules = R;
@@ -167,11 +175,25 @@ template <class P> TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Kept<P>& 
     io_access(k, [a, v] { io_page_write_byte(a, v); });
 }
 
+// A word of RAM at an even address: a vector (vectors live at the bottom
+// of RAM and are read from it directly, never through the I/O page), or the
+// instruction stream inside a block.
+TAVRO_INLINE uint16_t ram_word(uint16_t a) {
+    uint16_t v;
+    __builtin_memcpy(&v, cpu_memory + a, 2);
+    return v;
+}
+
 // A word of the instruction stream at pc, pc advancing by 2. The specified
 // machine reads the I/O page as 0 without any device access; the hardware
 // machine reads the device register there (or times out), and an odd pc
 // is a bus error.
 template <class P> TAVRO_INLINE uint16_t fetch_word(Kept<P>& k) {
+    if constexpr (P::in_block) {
+        uint16_t a = pc;
+        pc = uint16_t(a + 2);
+        return ram_word(a);
+    }
     if constexpr (P::dec) {
         uint16_t a = pc;
         if (a >= RAM_TOP || (a & 1)) [[unlikely]] {
@@ -181,14 +203,6 @@ template <class P> TAVRO_INLINE uint16_t fetch_word(Kept<P>& k) {
         }
     }
     return bus_fetch_word();
-}
-
-// A vector word: vectors live at the bottom of RAM and are read from it
-// directly, never through the I/O page.
-TAVRO_INLINE uint16_t ram_word(uint16_t a) {
-    uint16_t v;
-    __builtin_memcpy(&v, cpu_memory + a, 2);
-    return v;
 }
 
 template <class P> TAVRO_INLINE void push(uint16_t v, Kept<P>& k) {
@@ -276,6 +290,11 @@ template <class T, int M, class P>
 TAVRO_INLINE T get(unsigned r, Kept<P>& k) {
     if constexpr (M == 0) {
         return T(gpr_file[r]);
+    } else if (P::in_block && M == 2 && r == 7) { // #n, read as the stream is
+        uint16_t a = pc;
+        pc = uint16_t(a + 2);
+        last_addr = a;
+        return T(ram_word(a));
     } else {
         uint16_t a = ea<M, T, true>(r, k);
         last_addr = a;
