@@ -285,7 +285,9 @@ TAVRO_INLINE uint16_t ea(unsigned r, Kept<P>& k) {
 
 TAVRO_INLINE void set_low_byte(uint16_t& r, uint8_t v) { r = uint16_t((r & 0177400) | v); }
 
-// Read an operand; a memory operand leaves its address in last_addr.
+// Read an operand; a memory operand leaves its address in last_addr, which
+// has meaning only until the same instruction writes the operand back (a
+// block's handlers write back from the address they hold, and leave it).
 template <class T, int M, class P>
 TAVRO_INLINE T get(unsigned r, Kept<P>& k) {
     if constexpr (M == 0) {
@@ -293,11 +295,10 @@ TAVRO_INLINE T get(unsigned r, Kept<P>& k) {
     } else if (P::in_block && M == 2 && r == 7) { // #n, read as the stream is
         uint16_t a = pc;
         pc = uint16_t(a + 2);
-        last_addr = a;
         return T(ram_word(a));
     } else {
         uint16_t a = ea<M, T, true>(r, k);
-        last_addr = a;
+        if constexpr (!P::in_block) last_addr = a;
         return bus_read<T>(a, k);
     }
 }
@@ -325,7 +326,7 @@ TAVRO_INLINE void modify(unsigned r, Kept<P>& k, F f) {
         else set_low_byte(R, v);
     } else {
         uint16_t a = ea<M, T, true>(r, k);
-        last_addr = a;
+        if constexpr (!P::in_block) last_addr = a;
         T v = f(bus_read<T>(a, k));
         bus_write<T>(a, v, k);
     }
