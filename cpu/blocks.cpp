@@ -11,8 +11,8 @@ BlockCounts block_counts;
 uint8_t code_map[RAM_TOP / 2];
 
 constinit const BlockEntry block_miss = {block_leave, 0, 0, INT16_MAX, 0};
-constinit std::array<const BlockEntry*, 32768> block_at = []() consteval {
-    std::array<const BlockEntry*, 32768> t{};
+constinit std::array<const BlockEntry*, 65536> block_at = []() consteval {
+    std::array<const BlockEntry*, 65536> t{};
     for (auto& e : t) e = &block_miss;
     return t;
 }();
@@ -46,9 +46,9 @@ void forget_all() {
 
 // Drops the block entered at word w (one that exists).
 void drop(unsigned w) {
-    const BlockEntry* b = block_at[w];
+    const BlockEntry* b = block_at[2 * w];
     for (int i = 0; i <= b->rest; ++i) --code_map[(b[i].next_pc - 2u) >> 1];
-    block_at[w] = &block_miss;
+    block_at[2 * w] = &block_miss;
     ++block_counts.dropped;
     --live;
 }
@@ -58,7 +58,7 @@ void drop(unsigned w) {
 void drop_over(unsigned w) {
     unsigned lowest = w >= 3 * MAX_BLOCK ? w - 3 * MAX_BLOCK : 0;
     for (unsigned s = w + 1; s-- > lowest && code_map[w];) {
-        const BlockEntry* b = block_at[s];
+        const BlockEntry* b = block_at[2 * s];
         if (b != &block_miss && block_end(b) > 2 * w) drop(s);
     }
 }
@@ -88,7 +88,7 @@ const BlockEntry* build(unsigned a) {
     b[n] = {block_link, 0, uint16_t(a + 2), 0, int16_t(n)};
     for (int i = 0; i < n; ++i) b[i].rest = int16_t(n - 1 - i);
     store_used += size_t(n) + 1;
-    block_at[(b[0].next_pc - 2u) >> 1] = b;
+    block_at[b[0].next_pc - 2u] = b;
     ++block_counts.built;
     ++live;
     return b;
@@ -132,7 +132,7 @@ int block_run(int n) {
     }
     unsigned a = pc;
     if (a >= RAM_TOP) return chain_run(n);
-    const BlockEntry* b = block_at[a >> 1];
+    const BlockEntry* b = block_at[a];
     if (b == &block_miss) b = build(a);
     // a count shorter than the block runs on the chain, and an instruction
     // whose words run into the I/O page

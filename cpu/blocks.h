@@ -29,10 +29,11 @@ static_assert(sizeof(BlockEntry) == 16);
 
 constexpr int MAX_BLOCK = 32;
 
-// The block entered at each even address, by word address (the whole
-// 64 KB: the I/O page's words are never decoded), or block_miss: an entry
-// whose rest no count reaches, so entering it goes back to the run loop.
-extern std::array<const BlockEntry*, 32768> block_at;
+// The block entered at each address (the whole 64 KB: odd addresses and
+// the I/O page's words are never decoded), or block_miss: an entry whose
+// rest no count reaches, so entering it goes back to the run loop, which
+// takes an odd pc as single cycles do.
+extern std::array<const BlockEntry*, 65536> block_at;
 extern const BlockEntry block_miss;
 
 // Handler K of family F in a block (cpu/handler.h), and what the decoder of

@@ -88,7 +88,7 @@ template <class R, class F, unsigned K>
 // the run loop, at a.
 #define TAVRO_BLOCK_ENTER(a, left, k)                                                                   \
     do {                                                                                              \
-        const BlockEntry* t_ = block_at[(a) >> 1];                                                    \
+        const BlockEntry* t_ = block_at[a];                                                           \
         int left_ = (left);                                                                           \
         if (left_ <= t_->rest) [[unlikely]] {                                                         \
             pc = uint16_t(a);                                                                         \
@@ -130,21 +130,19 @@ template <class F, unsigned K, bool LOOP>
         F::template run<K>(op, k);
         constexpr bool may_move = F::template may_move_pc<K>;
         if constexpr (may_move) a = pc;
+        // what the run has left when it leaves here: a transfer is the last
+        // entry of its block
+        int left = transfer_family<F> ? n : n + e->rest;
         if constexpr (F::template bus<K>)
             if (!quiet()) [[unlikely]] {
                 pc = uint16_t(a);
-                TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
+                TAVRO_TAIL return block_leave(e, left, k.nz, k.c, k.v);
             }
         if constexpr (may_move) {
             // a transfer ends its block; otherwise pc went elsewhere than the
-            // next entry: a jump, or an odd pc, which only single cycles take
-            if (transfer_family<F> || a != unsigned(next->next_pc - 2)) [[unlikely]] {
-                if (a & 1) {
-                    pc = uint16_t(a);
-                    TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
-                }
-                TAVRO_BLOCK_ENTER(a, n + e->rest, k);
-            }
+            // next entry: a jump (an odd pc finds no block)
+            if (transfer_family<F> || a != unsigned(next->next_pc - 2)) [[unlikely]]
+                TAVRO_BLOCK_ENTER(uint16_t(a), left, k);
         }
         TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
     }
