@@ -123,19 +123,18 @@ template <class F, unsigned K, bool LOOP>
         }
         TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
     } else {
-        unsigned op = e->op;
-        unsigned next_pc = e->next_pc;
-        if constexpr (F::template sees_pc<K>) pc = uint16_t(next_pc);
-        unsigned a = next_pc + 2 * F::template words<K>;
-        F::template run<K>(op, k);
+        if constexpr (F::template sees_pc<K>) pc = e->next_pc;
+        F::template run<K>(e->op, k);
         constexpr bool may_move = F::template may_move_pc<K>;
-        if constexpr (may_move) a = pc;
+        // where the run goes on: pc as the instruction left it, or else the
+        // next entry's address, read only when it is needed
+        unsigned a = may_move ? pc : 0;
         // what the run has left when it leaves here: a transfer is the last
         // entry of its block
         int left = transfer_family<F> ? n : n + e->rest;
         if constexpr (F::template bus<K>)
             if (!quiet()) [[unlikely]] {
-                pc = uint16_t(a);
+                pc = uint16_t(may_move ? a : next->next_pc - 2);
                 TAVRO_TAIL return block_leave(e, left, k.nz, k.c, k.v);
             }
         if constexpr (may_move) {

@@ -292,7 +292,8 @@ template <class T, int M, class P>
 TAVRO_INLINE T get(unsigned r, Kept<P>& k) {
     if constexpr (M == 0) {
         return T(gpr_file[r]);
-    } else if (P::in_block && M == 2 && r == 7) { // #n, read as the stream is
+    } else if (P::in_block && M == 2 && __builtin_constant_p(r) && r == 7) {
+        // #n (its own field variant, where r is known), read as the stream is
         uint16_t a = pc;
         pc = uint16_t(a + 2);
         return T(ram_word(a));
