@@ -83,16 +83,29 @@ template <class R, class F, unsigned K>
     return n;
 }
 
-// Into the block at a, with left instructions still to run: a block that
-// does not fit in them (or a block not yet decoded) sends the run back to
-// the run loop, at a.
+// Block t, at pc, does not fit in the n instructions left: the chain runs
+// them from there, as the run loop would send it (and a store into decoded
+// code still ends it); no instruction left, or no block decoded there (an
+// odd pc finds none), sends the run back to the run loop.
+[[gnu::noinline, gnu::cold]] TAVRO_CHAIN_CC inline int block_short(const BlockEntry* t, int n, uint64_t nz, uint64_t c,
+                                                                   uint64_t v) {
+    if (n == 0 || t == &block_miss) return block_leave(t, n, nz, c, v);
+    unsigned a = pc;
+    unsigned op = chain_fetch(a);
+    return insn_table[op](op, n, a + 2, nz, c, v);
+}
+
+// The first entry of e's block.
+TAVRO_INLINE const BlockEntry* first_of(const BlockEntry* e) { return e - e->index; }
+
+// Into the block at a, with left instructions still to run.
 #define TAVRO_BLOCK_ENTER(a, left, k)                                                                   \
     do {                                                                                              \
         const BlockEntry* t_ = block_at[a];                                                           \
         int left_ = (left);                                                                           \
         if (left_ <= t_->rest) [[unlikely]] {                                                         \
             pc = uint16_t(a);                                                                         \
-            TAVRO_TAIL return block_leave(t_, left_, k.nz, k.c, k.v);                                 \
+            TAVRO_TAIL return block_short(t_, left_, k.nz, k.c, k.v);                                 \
         }                                                                                             \
         TAVRO_TAIL return t_->fn(t_, left_ - t_->rest - 1, k.nz, k.c, k.v);                           \
     } while (0)
@@ -113,9 +126,9 @@ template <class F, unsigned K, bool LOOP>
                 int m = n - (e->index + 1);
                 if (m < 0) [[unlikely]] {
                     pc = uint16_t(e->next_pc + F::displacement(e->op));
-                    TAVRO_TAIL return block_leave(e, n + e->rest, k.nz, k.c, k.v);
+                    TAVRO_TAIL return block_short(first_of(e), n + e->rest, k.nz, k.c, k.v);
                 }
-                const BlockEntry* first = e - e->index;
+                const BlockEntry* first = first_of(e);
                 TAVRO_TAIL return first->fn(first, m, k.nz, k.c, k.v);
             } else if (int offset = F::displacement(e->op); offset != 0) {
                 TAVRO_BLOCK_ENTER(uint16_t(e->next_pc + offset), n + e->rest, k);
