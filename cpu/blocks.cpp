@@ -8,7 +8,7 @@
 
 bool cpu_blocks = true;
 BlockCounts block_counts;
-uint8_t code_map[RAM_TOP / 2];
+uint8_t code_map[RAM_TOP];
 
 constinit const BlockEntry block_miss = {block_leave, 0, 0, INT16_MAX, 0};
 constinit std::array<const BlockEntry*, 65536> block_at = []() consteval {
@@ -47,7 +47,11 @@ void forget_all() {
 // Drops the block entered at word w (one that exists).
 void drop(unsigned w) {
     const BlockEntry* b = block_at[2 * w];
-    for (int i = 0; i <= b->rest; ++i) --code_map[(b[i].next_pc - 2u) >> 1];
+    for (int i = 0; i <= b->rest; ++i) {
+        unsigned a = b[i].next_pc - 2u;
+        --code_map[a];
+        --code_map[a + 1];
+    }
     block_at[2 * w] = &block_miss;
     ++block_counts.dropped;
     --live;
@@ -57,7 +61,7 @@ void drop(unsigned w) {
 // most MAX_BLOCK instructions of three words each before it.
 void drop_over(unsigned w) {
     unsigned lowest = w >= 3 * MAX_BLOCK ? w - 3 * MAX_BLOCK : 0;
-    for (unsigned s = w + 1; s-- > lowest && code_map[w];) {
+    for (unsigned s = w + 1; s-- > lowest && code_map[2 * w];) {
         const BlockEntry* b = block_at[2 * s];
         if (b != &block_miss && block_end(b) > 2 * w) drop(s);
     }
@@ -79,7 +83,8 @@ const BlockEntry* build(unsigned a) {
         unsigned start = n ? unsigned(b[0].next_pc - 2) : a;
         bool loop = s.loop_fn && uint16_t(a + 2 + s.target_offset) == start;
         b[n] = {loop ? s.loop_fn : s.fn, op, uint16_t(a + 2), 0, int16_t(n)};
-        ++code_map[a >> 1];
+        ++code_map[a];
+        ++code_map[a + 1];
         ++n;
         a += 2 + 2 * s.words;
         if (s.ends) break;
@@ -114,7 +119,7 @@ void code_changed(uint32_t a, uint32_t n) {
     }
     for (uint32_t i = a & ~1u; i < a + n; i += 2) {
         unsigned w = (i & 0177777) >> 1;
-        if (w < RAM_TOP / 2 && code_map[w]) drop_over(w);
+        if (w < RAM_TOP / 2 && code_map[2 * w]) drop_over(w);
     }
 }
 

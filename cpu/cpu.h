@@ -129,14 +129,15 @@ TAVRO_IO_CALL inline void io_page_write_word(uint16_t a, uint16_t v) { write_iow
 TAVRO_IO_CALL inline uint8_t io_page_read_byte(uint16_t a) { return read_iob[a & 017777](); }
 TAVRO_IO_CALL inline void io_page_write_byte(uint16_t a, uint8_t v) { write_iob[a & 017777](v); }
 
-// The words of RAM that hold an instruction word some block was decoded from
-// (a count of such blocks, by word address), and what a store there does:
-// the blocks go, and a running block is left after the storing instruction.
-// A store elsewhere costs one test.
-extern uint8_t code_map[RAM_TOP / 2];
+// The bytes of RAM that hold an instruction word some block was decoded
+// from (a count of such blocks, the same in both bytes of the word), and
+// what a store there does: the blocks go, and a running block is left after
+// the storing instruction. A store elsewhere, of a word or a byte at any
+// address, costs one test.
+extern uint8_t code_map[RAM_TOP];
 [[gnu::noinline, gnu::cold]] void code_stored(uint16_t a);
 [[gnu::always_inline]] inline void code_check(uint16_t a) {
-    if (code_map[a >> 1]) [[unlikely]]
+    if (code_map[a]) [[unlikely]]
         code_stored(a);
 }
 
