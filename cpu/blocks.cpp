@@ -10,7 +10,7 @@ bool cpu_blocks = true;
 BlockCounts block_counts;
 uint8_t code_map[RAM_TOP];
 
-constinit const BlockEntry block_miss = {block_leave, 0, 0, INT16_MAX, 0};
+constinit const BlockEntry block_miss = {block_leave, 0, 0, INT16_MAX, {}};
 constinit std::array<const BlockEntry*, 65536> block_at = []() consteval {
     std::array<const BlockEntry*, 65536> t{};
     for (auto& e : t) e = &block_miss;
@@ -82,7 +82,9 @@ const BlockEntry* build(unsigned a) {
         // a branch back to the block's start goes there without a look-up
         unsigned start = n ? unsigned(b[0].next_pc - 2) : a;
         bool loop = s.loop_fn && uint16_t(a + 2 + s.target_offset) == start;
-        b[n] = {loop ? s.loop_fn : s.fn, op, uint16_t(a + 2), 0, int16_t(n)};
+        b[n] = {loop ? s.loop_fn : s.fn, op, uint16_t(a + 2), 0, {}};
+        if (s.loop_fn) b[n].index = int16_t(n);
+        else b[n].regs[0] = uint8_t(op & 7), b[n].regs[1] = uint8_t((op >> 6) & 7);
         ++code_map[a];
         ++code_map[a + 1];
         ++n;
@@ -90,7 +92,7 @@ const BlockEntry* build(unsigned a) {
         if (s.ends) break;
     }
     if (n == 0) return nullptr; // the chain's
-    b[n] = {block_link, 0, uint16_t(a + 2), 0, int16_t(n)};
+    b[n] = {block_link, 0, uint16_t(a + 2), 0, {}};
     for (int i = 0; i < n; ++i) b[i].rest = int16_t(n - 1 - i);
     store_used += size_t(n) + 1;
     block_at[b[0].next_pc - 2u] = b;

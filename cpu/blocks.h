@@ -23,9 +23,22 @@ struct BlockEntry {
     uint16_t op;      // the instruction word
     uint16_t next_pc; // its address + 2 (a link entry: the address it goes on at, + 2)
     int16_t rest;     // instructions after this one in its block; the first entry's: the block's length - 1
-    int16_t index;    // instructions before this one in its block
+    union {
+        int16_t index;   // a branch's: instructions before this one in its block
+        uint8_t regs[2]; // any other instruction's: the registers of bits 2-0 and 8-6
+    };
 };
 static_assert(sizeof(BlockEntry) == 16);
+
+// The instruction word of a block's entry as a family's body reads the
+// registers of its fields (field_reg in cpu/ops.h).
+struct BlockWord {
+    const BlockEntry* e;
+};
+template <unsigned SHIFT> TAVRO_INLINE unsigned field_reg(BlockWord w) {
+    static_assert(SHIFT == 0 || SHIFT == 6);
+    return w.e->regs[SHIFT / 6];
+}
 
 constexpr int MAX_BLOCK = 32;
 

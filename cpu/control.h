@@ -47,7 +47,7 @@ struct Sob : KeyRelative {
 struct Jmp : KeyDst {
     template <unsigned> static constexpr bool sees_pc = true;
     template <unsigned> static constexpr bool may_move_pc = true;
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         if constexpr (dec_rules<decltype(k)> && dm<K> == 0) trap_entry_kept(04, k);
         else pc = jump_address<dm<K>>(dr<K>(op), k);
     }
@@ -60,7 +60,7 @@ struct Jmp : KeyDst {
 struct Jsr : KeyRegDst {
     template <unsigned> static constexpr bool sees_pc = true;
     template <unsigned> static constexpr bool may_move_pc = true;
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         constexpr int R = reg<K>;
         if constexpr (dec_rules<decltype(k)> && dm<K> == 0) {
             trap_entry_kept(04, k);

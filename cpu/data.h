@@ -57,14 +57,14 @@ template <class T> TAVRO_INLINE T op_bis(T s, T d, Codes& k) { return logic(T(d 
 // The source is read completely (side effects, extension words) before the
 // destination field is evaluated. CMP and BIT only read the destination.
 template <class T, T (*OP)(T, T, Codes&)> struct DopTest : KeySrcDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         T s = get<T, sm<K>>(sr<K>(op), k);
         OP(s, get<T, dm<K>>(dr<K>(op), k), k);
     }
 };
 
 template <class T, T (*OP)(T, T, Codes&)> struct DopModify : KeySrcDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         T s = get<T, sm<K>>(sr<K>(op), k);
         modify<T, dm<K>>(dr<K>(op), k, [s, &k](T d) { return OP(s, d, k); });
     }
@@ -73,7 +73,7 @@ template <class T, T (*OP)(T, T, Codes&)> struct DopModify : KeySrcDst {
 // MOV sets the codes before the destination is evaluated; MOVB to a register
 // fills all of it with the sign-extended byte.
 template <class T> struct DopMove : KeySrcDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         T s = logic(get<T, sm<K>>(sr<K>(op), k), k);
         if constexpr (sizeof(T) == 1 && dm<K> == 0)
             gpr_file[dr<K>(op)] = uint16_t(int16_t(int8_t(s)));
@@ -172,7 +172,7 @@ template <class T, T (*OP)(T, unsigned, Codes&), bool DEC> constexpr auto sop_ru
 }
 
 template <class T, T (*OP)(T, unsigned, Codes&)> struct SopModify : KeyDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         constexpr auto f = sop_rule<T, OP, dec_rules<decltype(k)>>();
         unsigned cin = c_in(k);
         modify<T, dm<K>>(dr<K>(op), k, [cin, &k](T d) { return f(d, cin, k); });
@@ -180,7 +180,7 @@ template <class T, T (*OP)(T, unsigned, Codes&)> struct SopModify : KeyDst {
 };
 
 template <class T> struct SopTest : KeyDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         T d = get<T, dm<K>>(dr<K>(op), k);
         k.nz = nz_of(d);
         k.c = k.v = 0;
@@ -191,7 +191,7 @@ template <class T> struct SopTest : KeyDst {
 // the hardware machine the written status word stays, as every other write
 // of it does: the codes come first.
 template <class T> struct SopClear : KeyDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         if constexpr (dec_rules<decltype(k)>) {
             k.nz = 0;
             k.c = k.v = 0;
@@ -208,7 +208,7 @@ template <class T> struct SopClear : KeyDst {
 // (as the write left them, when it went to the status word).
 // The hardware machine clears V, and sets the codes before the write.
 struct Sxt : KeyDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         bool n = n_set(k);
         if constexpr (dec_rules<decltype(k)>) {
             k.nz = (k.nz & 1ull << 63) | (n ? 1 : 0);
@@ -228,7 +228,7 @@ struct Sxt : KeyDst {
 // high byte; MFPS writes the low byte (into a register sign-extended, the
 // whole register), N from bit 7, Z when the byte is 0, V cleared, C kept.
 struct Mtps : KeyDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         if constexpr (dec_rules<decltype(k)>) {
             uint8_t b = get<uint8_t, dm<K>>(dr<K>(op), k);
             psw_with(k);
@@ -241,7 +241,7 @@ struct Mtps : KeyDst {
 };
 
 struct Mfps : KeyDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         psw_with(k);
         if constexpr (dec_rules<decltype(k)>) {
             uint8_t b = uint8_t(psw);

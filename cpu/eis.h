@@ -18,7 +18,7 @@ template <int R> inline void set_pair(uint32_t v) {
 // MUL src,R: signed 16 x 16 -> 32. Even R keeps the whole product in R:R+1,
 // odd R only its low half; the codes describe the full product either way.
 struct Mul : KeyRegDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         constexpr int R = reg<K>;
         int32_t s = int16_t(get<uint16_t, dm<K>>(dr<K>(op), k));
         int32_t p = s * int16_t(gpr<R>());
@@ -40,13 +40,13 @@ struct Div {
     static constexpr unsigned count = 4 * FIELD_VARIANTS;
     static constexpr unsigned key(unsigned op) { return ((op >> 7) & 3) * FIELD_VARIANTS + field_variant(op); }
     template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
-    template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr unsigned dr(auto op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool may_move_pc = field_may_move_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool sees_pc = field_sees_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool bus = dm<K> != 0;
     static constexpr bool relative = false;
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         constexpr int R = 2 * (K / FIELD_VARIANTS);
         k = {1, 0, 0}; // all four clear
         int32_t d = int16_t(get<uint16_t, dm<K>>(dr<K>(op), k));
@@ -75,7 +75,7 @@ struct Div {
 // 64 - count. R0's count is a word operand, the other registers' a byte (so
 // (Rn)+ steps by 2 for ASH R0, by 1 for ASH R1-R5).
 struct Ash : KeyRegDst {
-    template <unsigned K> static void run(unsigned op, auto& cc) {
+    template <unsigned K> static void run(auto op, auto& cc) {
         constexpr int R = reg<K>;
         unsigned k;
         if constexpr (R == 0)
@@ -106,7 +106,7 @@ struct Ash : KeyRegDst {
 // ASHC src,R: as ASH on the 32-bit R:R+1 (odd R: R:R, and only the high half
 // is kept back in R). A count of 0 writes nothing and keeps C.
 struct Ashc : KeyRegDst {
-    template <unsigned K> static void run(unsigned op, auto& cc) {
+    template <unsigned K> static void run(auto op, auto& cc) {
         constexpr int R = reg<K>;
         unsigned k = get<uint8_t, dm<K>>(dr<K>(op), cc) & 077;
         uint32_t v;
@@ -137,7 +137,7 @@ struct Ashc : KeyRegDst {
 
 // XOR R,dst: the destination is read (with its side effects) before R.
 struct Xor : KeyRegDst {
-    template <unsigned K> static void run(unsigned op, auto& k) {
+    template <unsigned K> static void run(auto op, auto& k) {
         modify<uint16_t, dm<K>>(dr<K>(op), k, [&k](uint16_t x) {
             uint16_t r = x ^ gpr<reg<K>>();
             k.nz = nz_of(r);

@@ -137,7 +137,11 @@ template <class F, unsigned K, bool LOOP>
         TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
     } else {
         if constexpr (F::template sees_pc<K>) pc = e->next_pc;
-        F::template run<K>(e->op, k);
+        // the registers from the entry where the body takes them so
+        if constexpr (requires { F::template run<K>(BlockWord{e}, k); })
+            F::template run<K>(BlockWord{e}, k);
+        else
+            F::template run<K>(e->op, k);
         constexpr bool may_move = F::template may_move_pc<K>;
         // where the run goes on: pc as the instruction left it, or else the
         // next entry's address, read only when it is needed

@@ -346,7 +346,9 @@ TAVRO_INLINE uint16_t jump_address(unsigned r, Kept<P>& k) {
 // ---- families of handlers ---------------------------------------------------
 // A family is a class with `template <unsigned K> static void run(unsigned op,
 // Codes& k)`, made once for every K below `count`; `key(op)` picks the one an
-// opcode needs. words<K> is the number of words handler K fetches after the
+// opcode needs. (A family that reads op only through its fields' registers,
+// sr and dr, takes `auto op`: a block's handler then gives it the registers
+// its entry holds.) words<K> is the number of words handler K fetches after the
 // instruction word (immediates, absolute addresses, index words);
 // may_move_pc<K> says whether it may move pc otherwise: through register 7
 // as an operand, or as a jump. sees_pc<K> says whether it may
@@ -367,10 +369,15 @@ constexpr unsigned field_variant(unsigned f) { // f: mode in bits 5-3, register 
     return m == 0 ? r : m == 2 && r == 7 ? 15 : 7 + m;
 }
 template <unsigned V> constexpr int mode_of = V < 8 ? 0 : V == 15 ? 2 : int(V) - 7;
-template <unsigned V> constexpr unsigned reg_of(unsigned f) {
+// The register of a field whose low bit is bit SHIFT of the instruction
+// word: a handler gets the word from the chain, or from a block's entry the
+// register as it was cut from the word when the block was decoded
+// (cpu/blocks.h).
+template <unsigned SHIFT> TAVRO_INLINE constexpr unsigned field_reg(unsigned op) { return (op >> SHIFT) & 7; }
+template <unsigned V, unsigned SHIFT = 0> TAVRO_INLINE constexpr unsigned reg_of(auto op) {
     if constexpr (V < 8) return V;
     else if constexpr (V == 15) return 7;
-    else return f & 7;
+    else return field_reg<SHIFT>(op);
 }
 // Words a field takes from the instruction stream: #n, @#a, and the index
 // word of modes 6 and 7 (whatever the register: pc-relative a and @a too).
@@ -405,7 +412,7 @@ struct KeyDst { // by the destination field: K = V
     static constexpr unsigned count = FIELD_VARIANTS;
     static constexpr unsigned key(unsigned op) { return field_variant(op); }
     template <unsigned K> static constexpr int dm = mode_of<K>;
-    template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K>(op); }
+    template <unsigned K> static constexpr unsigned dr(auto op) { return reg_of<K>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K>;
     template <unsigned K> static constexpr bool may_move_pc = field_may_move_pc<K>;
     template <unsigned K> static constexpr bool sees_pc = field_sees_pc<K>;
@@ -417,8 +424,8 @@ struct KeySrcDst { // by both fields: K = 16 * source V + destination V
     static constexpr unsigned key(unsigned op) { return field_variant(op >> 6) * FIELD_VARIANTS + field_variant(op); }
     template <unsigned K> static constexpr int sm = mode_of<K / FIELD_VARIANTS>;
     template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
-    template <unsigned K> static constexpr unsigned sr(unsigned op) { return reg_of<K / FIELD_VARIANTS>(op >> 6); }
-    template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr unsigned sr(auto op) { return reg_of<K / FIELD_VARIANTS, 6>(op); }
+    template <unsigned K> static constexpr unsigned dr(auto op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K>
     static constexpr unsigned words = field_words<K / FIELD_VARIANTS> + field_words<K % FIELD_VARIANTS>;
     template <unsigned K>
@@ -433,7 +440,7 @@ struct KeyRegDst { // by the register of bits 8-6 and the destination field: K =
     static constexpr unsigned key(unsigned op) { return ((op >> 6) & 7) * FIELD_VARIANTS + field_variant(op); }
     template <unsigned K> static constexpr int reg = K / FIELD_VARIANTS;
     template <unsigned K> static constexpr int dm = mode_of<K % FIELD_VARIANTS>;
-    template <unsigned K> static constexpr unsigned dr(unsigned op) { return reg_of<K % FIELD_VARIANTS>(op); }
+    template <unsigned K> static constexpr unsigned dr(auto op) { return reg_of<K % FIELD_VARIANTS>(op); }
     template <unsigned K> static constexpr unsigned words = field_words<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool may_move_pc = reg<K> == 7 || field_may_move_pc<K % FIELD_VARIANTS>;
     template <unsigned K> static constexpr bool sees_pc = reg<K> == 7 || field_sees_pc<K % FIELD_VARIANTS>;
