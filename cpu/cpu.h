@@ -309,6 +309,9 @@ extern BlockCounts block_counts;
 #endif
 #if defined(__clang__) && __clang_major__ >= 19 && defined(__x86_64__) && !defined(TAVRO_SANITIZED)
 #define TAVRO_CHAIN_CC __attribute__((preserve_none))
+#if TAVRO_NO_RED_ZONE
+#define TAVRO_COLD_THUNKS 1 // cpu/cold.h
+#endif
 #else
 #define TAVRO_CHAIN_CC
 #endif

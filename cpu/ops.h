@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cpu/cold.h"
 #include "cpu/cpu.h"
 
 // Operand access is part of every handler's body, never a call of its own,
@@ -148,7 +149,7 @@ template <class P> TAVRO_INLINE uint16_t read_word(uint16_t a, Kept<P>& k) {
     odd_check(a, k);
     if (a < RAM_TOP) [[likely]]
         return ram_read_word(a);
-    return io_access(k, [a] { return io_page_read_word(a); });
+    return io_access(k, [a] { return cold_read_word(a); });
 }
 // A store into RAM on the specified machine looks at the code map (the
 // hardware machine runs no blocks).
@@ -156,23 +157,23 @@ template <class P> TAVRO_INLINE void write_word(uint16_t a, uint16_t v, Kept<P>&
     odd_check(a, k);
     if (a < RAM_TOP) [[likely]] {
         ram_write_word(a, v);
-        if constexpr (!P::dec) code_check(a);
+        if constexpr (!P::dec) handler_code_check(a);
         return;
     }
-    io_access(k, [a, v] { io_page_write_word(a, v); });
+    io_access(k, [a, v] { cold_write_word(a, v); });
 }
 template <class P> TAVRO_INLINE uint8_t read_byte(uint16_t a, Kept<P>& k) {
     if (a < RAM_TOP) [[likely]]
         return cpu_memory[a];
-    return io_access(k, [a] { return io_page_read_byte(a); });
+    return io_access(k, [a] { return cold_read_byte(a); });
 }
 template <class P> TAVRO_INLINE void write_byte(uint16_t a, uint8_t v, Kept<P>& k) {
     if (a < RAM_TOP) [[likely]] {
         cpu_memory[a] = v;
-        if constexpr (!P::dec) code_check(a);
+        if constexpr (!P::dec) handler_code_check(a);
         return;
     }
-    io_access(k, [a, v] { io_page_write_byte(a, v); });
+    io_access(k, [a, v] { cold_write_byte(a, v); });
 }
 
 // A word of RAM at an even address: a vector (vectors live at the bottom
