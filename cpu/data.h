@@ -22,15 +22,22 @@ template <class T> TAVRO_INLINE uint32_t sx(T x) {
     if constexpr (sizeof(T) == 1) return uint32_t(int32_t(S<T>(x)));
     else return x;
 }
+// The same for a result r, given also as the 32-bit value it was cut from:
+// for a word that value itself, whose bit 15 is r's.
+template <class T> TAVRO_INLINE uint32_t sx(T r, uint32_t wide) {
+    if constexpr (sizeof(T) == 1) return sx(r);
+    else return wide;
+}
 
 // ---- double-operand operations: (src, dst, codes) -> result -----------------
 // a - b for SUB (a = dst, b = src) and CMP (a = src, b = dst): C is the
 // borrow, V set when a and b differ in sign and the result has b's sign.
 template <class T> TAVRO_INLINE T subtract(T a, T b, Codes& k) {
-    T r = T(a - b);
+    uint32_t w = uint32_t(a) - uint32_t(b);
+    T r = T(w);
     k.nz = nz_of(r);
-    k.c = uint32_t(a) - uint32_t(b);
-    k.v = (sx(a) ^ sx(b)) & (sx(a) ^ sx(r));
+    k.c = w;
+    k.v = (sx(a) ^ sx(b)) & (sx(a) ^ sx(r, w));
     return r;
 }
 template <class T> TAVRO_INLINE T op_cmp(T s, T d, Codes& k) { return subtract(s, d, k); }
@@ -41,7 +48,7 @@ template <class T> TAVRO_INLINE T op_add(T s, T d, Codes& k) {
     T r = T(w);
     k.nz = nz_of(r);
     k.c = w;
-    k.v = (sx(s) ^ sx(r)) & (sx(d) ^ sx(r));
+    k.v = (sx(s) ^ sx(r, w)) & (sx(d) ^ sx(r, w));
     return r;
 }
 // Logic: N and Z, V cleared, C kept.
@@ -94,16 +101,18 @@ template <class T> TAVRO_INLINE T op_com(T d, unsigned, Codes& k) {
 // INC: V when the result is the sign bit alone (its lowest set bit is the
 // sign and d lacks it); C kept.
 template <class T> TAVRO_INLINE T op_inc(T d, unsigned, Codes& k) {
-    T r = T(d + 1);
+    uint32_t w = uint32_t(d) + 1;
+    T r = T(w);
     k.nz = nz_of(r);
-    k.v = sx(r) & ~sx(d);
+    k.v = sx(r, w) & ~sx(d);
     return r;
 }
 // DEC: V when d was the sign bit alone; C kept.
 template <class T> TAVRO_INLINE T op_dec(T d, unsigned, Codes& k) {
-    T r = T(d - 1);
+    uint32_t w = uint32_t(d) - 1;
+    T r = T(w);
     k.nz = nz_of(r);
-    k.v = sx(d) & ~sx(r);
+    k.v = sx(d) & ~sx(r, w);
     return r;
 }
 // NEG: V when the result is the sign bit (d and r both negative), C unless 0.
