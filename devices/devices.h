@@ -47,6 +47,9 @@ inline uint8_t ring_take(const uint8_t (&ring)[256], uint16_t& rptr) {
 
 void line_rx_step(int line); // ring -> RBUF, line 1 or 2
 void line_tx_step(int line); // XBUF -> ring, line 1 or 2
+// Both at once for lines 1 and 2, in the order receiver 1 (when console_rx),
+// transmitter 1, receiver 2, transmitter 2.
+void serial_lines_step(bool console_rx);
 void host_rx_step();         // stdin -> second-line input ring
 void host_tx_step();         // second-line output ring -> stdout
 // The serial lines' requests: the lines waiting for the transmitter and the

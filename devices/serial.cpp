@@ -198,6 +198,13 @@ void line_tx_step(int line) {
     else if (line == 2) tx_step<2, tps9, tpb9, txbuffer9, tx_wptr9, tx_cap9>();
 }
 
+void serial_lines_step(bool console_rx) {
+    if (console_rx) rx_step<1, tks8, tkb8, rxbuffer8, rx_rptr8, rx_cap8>();
+    tx_step<1, tps8, tpb8, txbuffer8, tx_wptr8, tx_cap8>();
+    rx_step<2, tks9, tkb9, rxbuffer9, rx_rptr9, rx_cap9>();
+    tx_step<2, tps9, tpb9, txbuffer9, tx_wptr9, tx_cap9>();
+}
+
 // One unbuffered read per step, whatever the ring holds: a byte that finds the
 // ring above 252 is lost.
 void host_rx_step() {

@@ -15,10 +15,7 @@ int tcount;
 
 void serve_console() {
     service_hooks.input();
-    if (!serial_terminal) line_rx_step(1);
-    line_tx_step(1);
-    line_rx_step(2);
-    line_tx_step(2);
+    serial_lines_step(!serial_terminal);
     service_hooks.events();
     if (tx_cap8 <= 254) { // display drain: one character per step
         service_hooks.display(ring_take(txbuffer8, tx_rptr8) & 0177);
