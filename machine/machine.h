@@ -71,8 +71,15 @@ inline void machine_stop() { system_state = 0; }
 bool machine_poll_loop();
 // machine_poll_loop for the run loop: after a search that found no loop the
 // next 63 slices are not searched, so a busy guest pays for one search in 64.
-bool machine_polling();
 extern int poll_backoff; // slices left unsearched; 0 after machine_reset
+bool machine_poll_search(); // the search, with the backoff after it
+inline bool machine_polling() {
+    if (poll_backoff > 0) {
+        --poll_backoff;
+        return false;
+    }
+    return machine_poll_search();
+}
 
 // ---- service.cpp: the service step -------------------------------------------
 

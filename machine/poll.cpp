@@ -182,11 +182,7 @@ bool machine_poll_loop() {
     return false;
 }
 
-bool machine_polling() {
-    if (poll_backoff > 0) {
-        --poll_backoff;
-        return false;
-    }
+bool machine_poll_search() {
     if (machine_poll_loop()) return true;
     poll_backoff = BACKOFF;
     return false;
