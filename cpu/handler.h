@@ -83,12 +83,14 @@ template <class R, class F, unsigned K>
     return n;
 }
 
-// Block t, at pc, does not fit in the n instructions left: the chain runs
-// them from there, as the run loop would send it (and a store into decoded
-// code still ends it); no instruction left, or no block decoded there (an
-// odd pc finds none), sends the run back to the run loop.
-[[gnu::noinline, gnu::cold]] TAVRO_CHAIN_CC inline int block_short(const BlockEntry* t, int n, uint64_t nz, uint64_t c,
+// Block t, at pc, does not fit in the instructions left (m, what would be
+// left after it, is negative): the chain runs them from there, as the run
+// loop would send it (and a store into decoded code still ends it); no
+// instruction left, or no block decoded there (an odd pc finds none), sends
+// the run back to the run loop.
+[[gnu::noinline, gnu::cold]] TAVRO_CHAIN_CC inline int block_short(const BlockEntry* t, int m, uint64_t nz, uint64_t c,
                                                                    uint64_t v) {
+    int n = m + t->rest + 1;
     if (n == 0 || t == &block_miss) return block_leave(t, n, nz, c, v);
     unsigned a = pc;
     unsigned op = chain_fetch(a);
@@ -102,12 +104,12 @@ TAVRO_INLINE const BlockEntry* first_of(const BlockEntry* e) { return e - e->ind
 #define TAVRO_BLOCK_ENTER(a, left, k)                                                                   \
     do {                                                                                              \
         const BlockEntry* t_ = block_at[a];                                                           \
-        int left_ = (left);                                                                           \
-        if (left_ <= t_->rest) [[unlikely]] {                                                         \
+        int m_ = (left) - t_->rest - 1;                                                               \
+        if (m_ < 0) [[unlikely]] {                                                                    \
             pc = uint16_t(a);                                                                         \
-            TAVRO_TAIL return block_short(t_, left_, k.nz, k.c, k.v);                                 \
+            TAVRO_TAIL return block_short(t_, m_, k.nz, k.c, k.v);                                    \
         }                                                                                             \
-        TAVRO_TAIL return t_->fn(t_, left_ - t_->rest - 1, k.nz, k.c, k.v);                           \
+        TAVRO_TAIL return t_->fn(t_, m_, k.nz, k.c, k.v);                                             \
     } while (0)
 
 template <class F, unsigned K, bool LOOP>
@@ -126,7 +128,8 @@ template <class F, unsigned K, bool LOOP>
                 int m = n - (e->index + 1);
                 if (m < 0) [[unlikely]] {
                     pc = uint16_t(e->next_pc + F::displacement(e->op));
-                    TAVRO_TAIL return block_short(first_of(e), n + e->rest, k.nz, k.c, k.v);
+                    const BlockEntry* first = first_of(e);
+                    TAVRO_TAIL return block_short(first, n + e->rest - first->rest - 1, k.nz, k.c, k.v);
                 }
                 const BlockEntry* first = first_of(e);
                 TAVRO_TAIL return first->fn(first, m, k.nz, k.c, k.v);
