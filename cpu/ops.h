@@ -1,6 +1,7 @@
 // Processor internals shared by the cycle and the instruction families:
 // registers, the stack, the trap entry, condition codes and operand access.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -104,9 +105,13 @@ TAVRO_INLINE uint16_t nzvc_of(const Codes& k) {
     return uint16_t((n_set(k) ? PSW_N : 0) | (z_set(k) ? PSW_Z : 0) | (v_set(k) ? PSW_V : 0) |
                     (c_set(k) ? PSW_C : 0));
 }
-TAVRO_INLINE Codes codes_of(uint16_t p) {
-    return {(p & PSW_N ? 1ull << 63 : 0) | (p & PSW_Z ? 0 : 1), c_if(p & PSW_C), v_if(p & PSW_V)};
-}
+inline constexpr std::array<Codes, 16> codes_of_nzvc = [] {
+    std::array<Codes, 16> t{};
+    for (unsigned p = 0; p < 16; ++p)
+        t[p] = {(p & PSW_N ? 1ull << 63 : 0) | (p & PSW_Z ? 0 : 1), c_if(p & PSW_C), v_if(p & PSW_V)};
+    return t;
+}();
+TAVRO_INLINE Codes codes_of(uint16_t p) { return codes_of_nzvc[p & PSW_NZVC]; }
 // psw made whole from its kept codes.
 TAVRO_INLINE void psw_with(const Codes& k) { psw = uint16_t((psw & ~PSW_NZVC) | nzvc_of(k)); }
 
@@ -220,10 +225,27 @@ template <class P> TAVRO_INLINE uint16_t pop(Kept<P>& k) {
 // Push psw, push pc, load pc and psw from the vector at v, psw whole before
 // and after. The address test is made on each decremented sp, so a stack at
 // 000002 sends the second push to 177776, the status register itself.
+// (The specified machine's pushes need no kept codes: psw is whole, as the
+// I/O page would see it.)
+TAVRO_INLINE void push_whole(uint16_t v) {
+    uint16_t a = uint16_t(sp - 2);
+    sp = a;
+    if (a < RAM_TOP) [[likely]] {
+        ram_write_word(a, v);
+        handler_code_check(a);
+        return;
+    }
+    cold_write_word(a, v);
+}
 template <class P = Specified> TAVRO_INLINE void trap_entry_whole(uint16_t v) {
-    Kept<P> k = codes_of(psw);
-    push(psw, k);
-    push(pc, k);
+    if constexpr (P::dec) {
+        Kept<P> k = codes_of(psw);
+        push(psw, k);
+        push(pc, k);
+    } else {
+        push_whole(psw);
+        push_whole(pc);
+    }
     pc = ram_word(v);
     psw = ram_word(uint16_t(v + 2));
 }
