@@ -31,13 +31,14 @@ struct BlockEntry {
 static_assert(sizeof(BlockEntry) == 16);
 
 // The instruction word of a block's entry as a family's body reads the
-// registers of its fields (field_reg in cpu/ops.h).
+// registers of its fields (field_reg in cpu/ops.h): both, taken from the
+// entry before the instruction stores anything.
 struct BlockWord {
-    const BlockEntry* e;
+    uint8_t regs[2];
 };
 template <unsigned SHIFT> TAVRO_INLINE unsigned field_reg(BlockWord w) {
     static_assert(SHIFT == 0 || SHIFT == 6);
-    return w.e->regs[SHIFT / 6];
+    return w.regs[SHIFT / 6];
 }
 
 constexpr int MAX_BLOCK = 32;

@@ -139,12 +139,14 @@ template <class F, unsigned K, bool LOOP>
         }
         TAVRO_TAIL return next->fn(next, n, k.nz, k.c, k.v);
     } else {
-        if constexpr (F::template sees_pc<K>) pc = e->next_pc;
         // the registers from the entry where the body takes them so
-        if constexpr (requires { F::template run<K>(BlockWord{e}, k); })
-            F::template run<K>(BlockWord{e}, k);
+        BlockWord w{e->regs[0], e->regs[1]};
+        unsigned op = e->op;
+        if constexpr (F::template sees_pc<K>) pc = e->next_pc;
+        if constexpr (requires { F::template run<K>(w, k); })
+            F::template run<K>(w, k);
         else
-            F::template run<K>(e->op, k);
+            F::template run<K>(op, k);
         constexpr bool may_move = F::template may_move_pc<K>;
         // where the run goes on: pc as the instruction left it, or else the
         // next entry's address, read only when it is needed
