@@ -186,23 +186,29 @@ void tx_step() {
     if (ie) queue_line_int(txint_queue, LINE);
 }
 
+// The two lines' steps, each named once.
+void rx_step1() { rx_step<1, tks8, tkb8, rxbuffer8, rx_rptr8, rx_cap8>(); }
+void rx_step2() { rx_step<2, tks9, tkb9, rxbuffer9, rx_rptr9, rx_cap9>(); }
+void tx_step1() { tx_step<1, tps8, tpb8, txbuffer8, tx_wptr8, tx_cap8>(); }
+void tx_step2() { tx_step<2, tps9, tpb9, txbuffer9, tx_wptr9, tx_cap9>(); }
+
 } // namespace
 
 void line_rx_step(int line) {
-    if (line == 1) rx_step<1, tks8, tkb8, rxbuffer8, rx_rptr8, rx_cap8>();
-    else if (line == 2) rx_step<2, tks9, tkb9, rxbuffer9, rx_rptr9, rx_cap9>();
+    if (line == 1) rx_step1();
+    else if (line == 2) rx_step2();
 }
 
 void line_tx_step(int line) {
-    if (line == 1) tx_step<1, tps8, tpb8, txbuffer8, tx_wptr8, tx_cap8>();
-    else if (line == 2) tx_step<2, tps9, tpb9, txbuffer9, tx_wptr9, tx_cap9>();
+    if (line == 1) tx_step1();
+    else if (line == 2) tx_step2();
 }
 
 void serial_lines_step(bool console_rx) {
-    if (console_rx) rx_step<1, tks8, tkb8, rxbuffer8, rx_rptr8, rx_cap8>();
-    tx_step<1, tps8, tpb8, txbuffer8, tx_wptr8, tx_cap8>();
-    rx_step<2, tks9, tkb9, rxbuffer9, rx_rptr9, rx_cap9>();
-    tx_step<2, tps9, tpb9, txbuffer9, tx_wptr9, tx_cap9>();
+    if (console_rx) rx_step1();
+    tx_step1();
+    rx_step2();
+    tx_step2();
 }
 
 // One unbuffered read per step, whatever the ring holds: a byte that finds the

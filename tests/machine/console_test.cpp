@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -410,18 +411,16 @@ TEST_F(Console, DepositAndLoadOverCodeThatRanTakeEffect) {
     ASSERT_TRUE(cpu_run(100));
     ASSERT_GT(block_counts.built, 0u);
     EXPECT_EQ(reg(0), 50);
-    system_state = SS_CONSOLE;
-    EXPECT_EQ(cmd("d 1000 5201"), ""); // inc r1
-    system_state = 1;
-    ASSERT_TRUE(cpu_run(100));
-    EXPECT_EQ(reg(0), 50);
-    EXPECT_EQ(reg(1), 50);
-    system_state = SS_CONSOLE;
-    EXPECT_EQ(cmd("d -b 1000 202"), ""); // inc r2
-    system_state = 1;
-    ASSERT_TRUE(cpu_run(100));
-    EXPECT_EQ(reg(1), 50);
-    EXPECT_EQ(reg(2), 50);
+    // each deposit makes the loop count the next register
+    for (auto [deposit, r] : {std::pair{"d 1000 5201", 1}, {"d -b 1000 202", 2}}) { // inc r1, inc r2
+        SCOPED_TRACE(deposit);
+        system_state = SS_CONSOLE;
+        EXPECT_EQ(cmd(deposit), "");
+        system_state = 1;
+        ASSERT_TRUE(cpu_run(100));
+        EXPECT_EQ(reg(r - 1), 50);
+        EXPECT_EQ(reg(r), 50);
+    }
 
     char path[] = "/tmp/tavro-tape-XXXXXX";
     int fd = mkstemp(path);
